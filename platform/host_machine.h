@@ -1,0 +1,26 @@
+// The Linux host as the DOS machine: the real clock, poll() for waiting,
+// the process environment, the terminal or pipe on stdin and stdout.
+#pragma once
+
+#include "platform/machine.h"
+
+namespace platform {
+
+class HostMachine : public Machine {
+ public:
+  // Reads the process environment (drive map, speaker, serial lines) and
+  // takes over stdin and stdout. The terminal is restored by the destructor.
+  HostMachine();
+  ~HostMachine() override;
+
+  std::uint64_t Ticks() override;
+  // Puts the terminal back; safe to call more than once, and from a signal
+  // handler's last-chance path.
+  void Restore();
+
+ protected:
+  void LocalNow(DosDate& date, DosTime& time) override;
+  void WaitForHost(std::uint32_t max_ms) override;
+};
+
+}  // namespace platform

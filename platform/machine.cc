@@ -1,0 +1,163 @@
+#include "platform/machine.h"
+
+#include <algorithm>
+
+#include "platform/console_device.h"
+#include "platform/dos_files.h"
+#include "platform/dos_path.h"
+#include "platform/interrupt_controller.h"
+#include "platform/keyboard.h"
+#include "platform/memory.h"
+#include "platform/port_bus.h"
+#include "platform/program_exec.h"
+#include "platform/serial_hardware.h"
+#include "platform/speaker.h"
+#include "platform/video.h"
+
+namespace platform {
+namespace {
+Machine* g_machine = nullptr;
+}  // namespace
+
+Machine& M() { return *g_machine; }
+bool HaveMachine() { return g_machine != nullptr; }
+void SetMachine(Machine* machine) { g_machine = machine; }
+
+Machine::Machine() = default;
+
+Machine::~Machine() {
+  if (g_machine == this) g_machine = nullptr;
+}
+
+void Machine::Assemble(std::vector<std::string> environment, DosVersion version,
+                       std::unique_ptr<Keyboard> keyboard, std::unique_ptr<Speaker> speaker,
+                       std::unique_ptr<ConsoleDevice> console, std::unique_ptr<DriveMap> drives,
+                       std::size_t arena_bytes, std::size_t heap_bytes) {
+  environment_ = std::move(environment);
+  version_ = version;
+  keyboard_ = std::move(keyboard);
+  speaker_ = std::move(speaker);
+  drives_ = std::move(drives);
+  ports_ = std::make_unique<PortBus>();
+  pic_ = std::make_unique<InterruptController>(*ports_);
+  video_ = std::make_unique<Video>(*ports_);
+  console_ = std::move(console);
+  files_ = std::make_unique<DosFiles>(*this);
+  arena_ = std::make_unique<MemoryArena>(arena_bytes);
+  heap_ = std::make_unique<ProgramHeap>(heap_bytes);
+  serial_ = std::make_unique<SerialHardware>(*this);
+  exec_ = std::make_unique<ProgramExec>(*this);
+  AddDevice(keyboard_.get());
+}
+
+DosTime Machine::Time() {
+  Service();
+  DosDate date;
+  DosTime time;
+  LocalNow(date, time);
+  return time;
+}
+
+DosDate Machine::Date() {
+  Service();
+  DosDate date;
+  DosTime time;
+  LocalNow(date, time);
+  return date;
+}
+
+void Machine::Delay(std::uint32_t ms) {
+  waited_since_key_check_ = true;
+  std::uint64_t end = Ticks() + ms;
+  Service();
+  FlushOutput();
+  for (std::uint64_t now = Ticks(); now < end; now = Ticks()) {
+    WaitForHost(static_cast<std::uint32_t>(end - now));
+    Service();
+  }
+}
+
+void Machine::Idle(std::uint32_t max_ms) {
+  FlushOutput();
+  WaitForHost(max_ms);
+  Service();
+}
+
+void Machine::Service() {
+  if (service_depth_ == 0) {
+    ++service_depth_;
+    for (Device* device : devices_) device->Poll();
+    --service_depth_;
+  }
+  DeliverInterrupts();
+}
+
+void Machine::DeliverInterrupts() {
+  if (!interrupts_enabled_ || !pic_) return;
+  while (interrupts_enabled_) {
+    std::optional<std::uint8_t> vector = pic_->Acknowledge();
+    if (!vector) break;
+    RaiseInterrupt(*vector);
+  }
+}
+
+void Machine::RaiseInterrupt(std::uint8_t vector) {
+  bool was_enabled = interrupts_enabled_;
+  interrupts_enabled_ = false;  // the CPU clears IF on entry; IRET restores it
+  if (InterruptHandler handler = vectors_[vector]) handler();
+  interrupts_enabled_ = was_enabled;
+}
+
+void Machine::EnableInterrupts() {
+  interrupts_enabled_ = true;
+  DeliverInterrupts();
+}
+
+std::uint8_t Machine::In(std::uint16_t port) {
+  std::uint8_t value = ports_->In(port);
+  Service();
+  return value;
+}
+
+void Machine::Out(std::uint16_t port, std::uint8_t value) {
+  ports_->Out(port, value);
+  Service();
+}
+
+bool Machine::KeyWaiting() {
+  Service();
+  if (keyboard_->Peek()) {
+    waited_since_key_check_ = false;
+    return true;
+  }
+  if (!waited_since_key_check_) Idle(kIdleSliceMs);
+  waited_since_key_check_ = false;
+  return keyboard_->Peek().has_value();
+}
+
+BiosKey Machine::ReadKey() {
+  Service();
+  while (!keyboard_->Peek()) Idle(kIdleSliceMs);
+  waited_since_key_check_ = false;
+  return *keyboard_->Take();
+}
+
+void Machine::FlushKeyboard() {
+  Service();
+  keyboard_->Flush();
+}
+
+void Machine::AddDevice(Device* device) {
+  if (device && std::find(devices_.begin(), devices_.end(), device) == devices_.end())
+    devices_.push_back(device);
+}
+
+void Machine::RemoveDevice(Device* device) {
+  devices_.erase(std::remove(devices_.begin(), devices_.end(), device), devices_.end());
+}
+
+void Machine::FlushOutput() {
+  if (console_) console_->Flush();
+}
+
+}  // namespace platform

@@ -1,0 +1,192 @@
+// The DOS machine that the door runs on. One interface, two machines: the
+// Linux host (host_machine.h) and a simulated PC for tests (sim_machine.h).
+//
+// The machine has no threads. Devices are served and interrupts delivered
+// synchronously inside platform calls: port reads and writes, enabling
+// interrupts, delays, keyboard checks and clock reads all call Service().
+// Time belongs to the machine: the host reads the real clock and sleeps in
+// poll(), the simulation moves its own clock forward when the program waits,
+// so a ten-second retry window costs a test nothing.
+//
+// Components (files, memory, video, ports, ...) live in their own units; the
+// machine owns one of each and hands them out by reference.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct pollfd;
+
+namespace platform {
+
+struct DosTime {
+  std::uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+struct DosDate {
+  std::uint16_t year = 1980;
+  std::uint8_t month = 1, day = 1;
+  std::uint8_t day_of_week = 2;  // 0 = Sunday
+};
+struct DosVersion {
+  std::uint8_t major = 5, minor = 0;
+};
+// One entry of the BIOS type-ahead buffer: the character and the scan code.
+// Extended keys (function, cursor, Alt keys) have character 0.
+struct BiosKey {
+  std::uint8_t ascii = 0;
+  std::uint8_t scan = 0;
+  friend bool operator==(const BiosKey&, const BiosKey&) = default;
+};
+
+using InterruptHandler = void (*)();
+
+class Machine;
+class Keyboard;
+class Speaker;
+class ConsoleDevice;
+class DosFiles;
+class MemoryArena;
+class ProgramHeap;
+class PortBus;
+class InterruptController;
+class Video;
+class ProgramExec;
+class SerialHardware;
+class DriveMap;
+
+// Something with host input behind it (the terminal, a serial line): the
+// machine polls it in Service() and, on the host, waits on its descriptors.
+class Device {
+ public:
+  virtual ~Device() = default;
+  // Moves whatever the host has ready into the device; never blocks.
+  virtual void Poll() {}
+  // Host descriptors worth waking up for while the program idles.
+  virtual void AddWaitDescriptors(std::vector<pollfd>& fds) const { (void)fds; }
+  // Milliseconds until the device wants Poll() again by itself (a byte held
+  // by a full line, a simulated event); nullopt when it waits for input only.
+  virtual std::optional<std::uint32_t> NextDeadlineMs() const { return std::nullopt; }
+};
+
+class Machine {
+ public:
+  virtual ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // --- Clock (DOS get time and get date; local time).
+  DosTime Time();
+  DosDate Date();
+  // A steady millisecond counter for measuring waits and tone lengths.
+  virtual std::uint64_t Ticks() = 0;
+  // Waits this long, serving devices and interrupts all the while.
+  void Delay(std::uint32_t ms);
+
+  // --- Waiting and interrupts.
+  // Moves host input into the devices and delivers pending interrupts.
+  void Service();
+  // Gives up the time slice: waits up to this long, returning early when a
+  // host descriptor has input, then serves.
+  void Idle(std::uint32_t max_ms);
+  void DisableInterrupts() { interrupts_enabled_ = false; }
+  // Like STI: pending interrupts are delivered at once.
+  void EnableInterrupts();
+  bool InterruptsEnabled() const { return interrupts_enabled_; }
+  InterruptHandler GetVector(std::uint8_t number) const { return vectors_[number]; }
+  void SetVector(std::uint8_t number, InterruptHandler handler) { vectors_[number] = handler; }
+  // Runs the handler of a vector the way the CPU does: interrupts off
+  // while it starts, the flag restored when it returns.
+  void RaiseInterrupt(std::uint8_t vector);
+
+  // --- I/O ports.
+  std::uint8_t In(std::uint16_t port);
+  void Out(std::uint16_t port, std::uint8_t value);
+
+  // --- BIOS keyboard (INT 16h). KeyWaiting gives up the time slice when
+  // nothing has happened since the previous check (a busy poll loop), so a
+  // door waiting for a key costs no CPU; after a delay it answers at once,
+  // so short tones between checks keep their length.
+  bool KeyWaiting();
+  BiosKey ReadKey();  // waits for a key
+  void FlushKeyboard();
+
+  // --- DOS.
+  const std::vector<std::string>& Environment() const { return environment_; }
+  DosVersion Version() const { return version_; }
+
+  // --- Components.
+  Keyboard& keyboard() { return *keyboard_; }
+  Speaker& speaker() { return *speaker_; }
+  ConsoleDevice& console() { return *console_; }
+  DriveMap& drives() { return *drives_; }
+  DosFiles& files() { return *files_; }
+  MemoryArena& arena() { return *arena_; }
+  ProgramHeap& heap() { return *heap_; }
+  PortBus& ports() { return *ports_; }
+  InterruptController& pic() { return *pic_; }
+  SerialHardware& serial() { return *serial_; }
+  Video& video() { return *video_; }
+  ProgramExec& exec() { return *exec_; }
+
+  void AddDevice(Device* device);
+  void RemoveDevice(Device* device);
+
+  // Writes out the console bytes held for the host. Called whenever the
+  // program waits, and when it ends.
+  void FlushOutput();
+
+ protected:
+  Machine();
+  // Called by the derived machine's constructor once its own parts exist.
+  void Assemble(std::vector<std::string> environment, DosVersion version,
+                std::unique_ptr<Keyboard> keyboard, std::unique_ptr<Speaker> speaker,
+                std::unique_ptr<ConsoleDevice> console, std::unique_ptr<DriveMap> drives,
+                std::size_t arena_bytes, std::size_t heap_bytes);
+
+  virtual void LocalNow(DosDate& date, DosTime& time) = 0;
+  // Blocks for up to max_ms or until a device's host input is ready
+  // (the simulation moves its clock instead).
+  virtual void WaitForHost(std::uint32_t max_ms) = 0;
+
+  const std::vector<Device*>& devices() const { return devices_; }
+
+ private:
+  void DeliverInterrupts();
+
+  std::vector<std::string> environment_;
+  DosVersion version_;
+  std::unique_ptr<Keyboard> keyboard_;
+  std::unique_ptr<Speaker> speaker_;
+  std::unique_ptr<ConsoleDevice> console_;
+  std::unique_ptr<DriveMap> drives_;
+  std::unique_ptr<DosFiles> files_;
+  std::unique_ptr<MemoryArena> arena_;
+  std::unique_ptr<ProgramHeap> heap_;
+  std::unique_ptr<PortBus> ports_;
+  std::unique_ptr<InterruptController> pic_;
+  std::unique_ptr<SerialHardware> serial_;
+  std::unique_ptr<Video> video_;
+  std::unique_ptr<ProgramExec> exec_;
+
+  std::vector<Device*> devices_;
+  std::array<InterruptHandler, 256> vectors_{};
+  bool interrupts_enabled_ = true;
+  int service_depth_ = 0;
+  bool waited_since_key_check_ = true;
+};
+
+// The machine the program runs on. main() installs the host machine; a test
+// installs a simulated one. Exactly one is current at a time.
+Machine& M();
+bool HaveMachine();
+void SetMachine(Machine* machine);
+
+// How long a keyboard check that found nothing gives up the time slice.
+inline constexpr std::uint32_t kIdleSliceMs = 5;
+
+}  // namespace platform

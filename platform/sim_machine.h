@@ -1,0 +1,80 @@
+// A simulated PC for tests. Its clock starts wherever the test puts it and
+// moves only when the program waits (a delay, a keyboard check that finds
+// nothing), jumping straight to the next scripted event. Keys come from a
+// script, the console bytes and every tone are recorded, and the memory
+// arena can be given any size.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace platform {
+
+class ScriptedKeyboard;
+class RecordingSpeaker;
+class CaptureConsoleSink;
+
+struct SimOptions {
+  DosDate date{1994, 3, 15, 2};
+  DosTime time{10, 0, 0, 0};
+  DosVersion version{5, 0};
+  // NAME=VALUE entries of the DOS environment, in order.
+  std::vector<std::string> environment;
+  // The host directory that is the DOS current directory.
+  std::string host_cwd = "/";
+  std::size_t arena_bytes = 560 * 1024;
+  std::size_t heap_bytes = 15 * 1024;
+  // A program that waits longer than this (simulated) is stuck: the wait
+  // throws SimulationTimeout instead of spinning forever.
+  std::uint64_t time_limit_ms = 48ull * 3600 * 1000;
+};
+
+struct SimulationTimeout : std::runtime_error {
+  explicit SimulationTimeout(std::uint64_t at)
+      : std::runtime_error("simulated program waited past its time limit"), at_ms(at) {}
+  std::uint64_t at_ms;
+};
+
+class SimMachine : public Machine {
+ public:
+  explicit SimMachine(SimOptions options = {});
+  ~SimMachine() override;
+
+  std::uint64_t Ticks() override { return now_ms_; }
+
+  // Moves the clock to this time of day (forward, through midnight if it
+  // has to), as if the program had waited.
+  void SetTimeOfDay(DosTime time);
+  void AdvanceMs(std::uint64_t ms);
+
+  ScriptedKeyboard& keys() { return *keys_; }
+  RecordingSpeaker& tones() { return *tones_; }
+  // Everything written to the console, in order.
+  const std::string& ConsoleBytes() const;
+  void ClearConsole();
+
+  const std::string& host_cwd() const { return host_cwd_; }
+  std::uint64_t waits() const { return waits_; }
+
+ protected:
+  void LocalNow(DosDate& date, DosTime& time) override;
+  void WaitForHost(std::uint32_t max_ms) override;
+
+ private:
+  SimOptions options_;
+  std::string host_cwd_;
+  std::uint64_t now_ms_ = 0;
+  std::uint64_t start_day_ms_ = 0;  // time of day at tick 0
+  std::int64_t start_days_ = 0;     // days since 1970-01-01 at tick 0
+  std::uint64_t waits_ = 0;
+  ScriptedKeyboard* keys_ = nullptr;
+  RecordingSpeaker* tones_ = nullptr;
+  CaptureConsoleSink* console_sink_ = nullptr;
+};
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+#include "runtime/console_io.h"
+
+#include "platform/console_device.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+
+namespace runtime {
+
+void Write(std::string_view text) { platform::M().console().Write(text); }
+
+void WriteLn(std::string_view text) {
+  platform::Machine& m = platform::M();
+  m.console().Write(text);
+  m.console().Write("\r\n");
+}
+
+ShortText ReadLn() {
+  platform::Machine& m = platform::M();
+  ShortText line;
+  for (;;) {
+    if (!m.KeyWaiting()) {
+      if (m.keyboard().Exhausted()) break;
+      continue;
+    }
+    platform::BiosKey key = m.ReadKey();
+    if (key.ascii == '\r' || key.ascii == '\n') break;
+    if (key.ascii == '\b') {
+      if (!line.Empty()) {
+        line.Truncate(line.Length() - 1);
+        m.console().Write("\b \b");
+      }
+      continue;
+    }
+    if (key.ascii == 0) continue;
+    line.Append(static_cast<char>(key.ascii));
+    m.console().Write(std::string_view(reinterpret_cast<const char*>(&key.ascii), 1));
+  }
+  m.console().Write("\r\n");
+  return line;
+}
+
+}  // namespace runtime

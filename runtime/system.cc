@@ -1,0 +1,110 @@
+#include "runtime/system.h"
+
+#include <cstdio>
+#include <new>
+#include <string_view>
+
+#include "runtime/console_io.h"
+#include "runtime/files.h"
+
+namespace runtime {
+namespace {
+
+struct SystemState {
+  ExitProcedure exit_proc = nullptr;
+  int exit_code = 0;
+  std::optional<ErrorAddress> error_addr;
+  int run_depth = 0;
+};
+
+SystemState& State() {
+  static SystemState state;
+  return state;
+}
+
+// A stable code location for the address: a hash of the source file name
+// as the segment and the line as the offset.
+ErrorAddress AddressOf(const std::source_location& where) {
+  std::string_view file = where.file_name();
+  std::size_t slash = file.find_last_of('/');
+  if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
+  std::uint32_t hash = 2166136261u;
+  for (char c : file) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return {static_cast<std::uint16_t>(hash ^ (hash >> 16)), static_cast<std::uint16_t>(where.line())};
+}
+
+void WalkExitChain() {
+  SystemState& s = State();
+  while (s.exit_proc != nullptr) {
+    ExitProcedure procedure = s.exit_proc;
+    s.exit_proc = nullptr;
+    try {
+      procedure();
+    } catch (const ProgramEnd&) {
+      // A halt inside an exit procedure: the walk goes on with whatever the
+      // chain holds now.
+    } catch (const std::bad_alloc&) {
+      s.exit_code = 203;
+    }
+  }
+}
+
+char HexDigit(unsigned v) { return "0123456789ABCDEF"[v & 15]; }
+
+}  // namespace
+
+ExitProcedure ExitProc() { return State().exit_proc; }
+void SetExitProc(ExitProcedure procedure) { State().exit_proc = procedure; }
+int ExitCode() { return State().exit_code; }
+std::optional<ErrorAddress> ErrorAddr() { return State().error_addr; }
+bool Running() { return State().run_depth > 0; }
+
+void Halt(int exit_code) {
+  State().exit_code = exit_code;
+  State().error_addr.reset();
+  throw ProgramEnd{};
+}
+
+void RunError(int error_number, std::source_location where) {
+  State().exit_code = error_number;
+  State().error_addr = AddressOf(where);
+  throw ProgramEnd{};
+}
+
+int Run(const std::function<void()>& program) {
+  SystemState& s = State();
+  s.exit_proc = nullptr;
+  s.exit_code = 0;
+  s.error_addr.reset();
+  ResetFileState();
+  struct DepthGuard {
+    int& depth;
+    explicit DepthGuard(int& d) : depth(d) { ++depth; }
+    ~DepthGuard() { --depth; }
+  } guard(s.run_depth);
+  try {
+    program();
+    s.exit_code = 0;
+    s.error_addr.reset();
+  } catch (const ProgramEnd&) {
+  } catch (const std::bad_alloc&) {
+    s.exit_code = 203;
+    s.error_addr = ErrorAddress{};
+  }
+  WalkExitChain();
+  if (s.error_addr) {
+    char line[64];
+    const ErrorAddress& a = *s.error_addr;
+    std::snprintf(line, sizeof line, "Runtime error %d at %c%c%c%c:%c%c%c%c.", s.exit_code,
+                  HexDigit(a.segment >> 12), HexDigit(a.segment >> 8), HexDigit(a.segment >> 4),
+                  HexDigit(a.segment), HexDigit(a.offset >> 12), HexDigit(a.offset >> 8),
+                  HexDigit(a.offset >> 4), HexDigit(a.offset));
+    try {
+      WriteLn(line);
+    } catch (const ProgramEnd&) {
+    }
+  }
+  return s.exit_code & 0xFF;
+}
+
+}  // namespace runtime

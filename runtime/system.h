@@ -1,0 +1,52 @@
+// The language run time's program lifecycle: the exit-procedure chain, halt
+// with an exit code, and run-time errors with their number and address.
+//
+// A unit hooks the chain by remembering the current head (ExitProc) and
+// storing its own procedure; when its procedure runs it puts the remembered
+// one back, so the chain unwinds newest first. Halt and RunError may be
+// raised from anywhere: they unwind the C++ stack to Run, which then walks
+// the chain exactly as the DOS run time did. A halt raised inside an exit
+// procedure ends that procedure and the walk goes on with the next one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <source_location>
+
+namespace runtime {
+
+using ExitProcedure = void (*)();
+
+struct ErrorAddress {
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+  friend bool operator==(const ErrorAddress&, const ErrorAddress&) = default;
+};
+
+ExitProcedure ExitProc();
+void SetExitProc(ExitProcedure procedure);
+
+// The code given to the last halt, or the number of the run-time error.
+int ExitCode();
+// Set only after a run-time error; an orderly halt leaves it empty.
+std::optional<ErrorAddress> ErrorAddr();
+
+[[noreturn]] void Halt(int exit_code = 0);
+[[noreturn]] void RunError(int error_number,
+                           std::source_location where = std::source_location::current());
+
+// Runs a whole program: fresh run-time state, the program, then the exit
+// chain. Returns the process exit code (the low 8 bits of ExitCode). When a
+// run-time error ended the program, "Runtime error N at SSSS:OOOO." is
+// written to the program's standard output after the chain, as DOS did.
+int Run(const std::function<void()>& program);
+
+// True while Run is on the stack (a halt outside it would have nowhere to go).
+bool Running();
+
+// The exception that carries a halt up the stack. Deliberately not derived
+// from std::exception: nothing may swallow it by accident.
+struct ProgramEnd final {};
+
+}  // namespace runtime
