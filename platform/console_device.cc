@@ -28,6 +28,7 @@ ConsoleDevice::ConsoleDevice(std::unique_ptr<ConsoleSink> sink) : sink_(std::mov
 ConsoleDevice::~ConsoleDevice() { Flush(); }
 
 void ConsoleDevice::Write(std::string_view bytes) { sink_->Write(bytes); }
+void ConsoleDevice::WriteOutput(std::string_view bytes) { sink_->Write(bytes); }
 void ConsoleDevice::Flush() { sink_->Flush(); }
 
 }  // namespace platform

@@ -6,12 +6,12 @@
 
 namespace runtime {
 
-void Write(std::string_view text) { platform::M().console().Write(text); }
+void Write(std::string_view text) { platform::M().console().WriteOutput(text); }
 
 void WriteLn(std::string_view text) {
   platform::Machine& m = platform::M();
-  m.console().Write(text);
-  m.console().Write("\r\n");
+  m.console().WriteOutput(text);
+  m.console().WriteOutput("\r\n");
 }
 
 ShortText ReadLn() {
@@ -27,15 +27,15 @@ ShortText ReadLn() {
     if (key.ascii == '\b') {
       if (!line.Empty()) {
         line.Truncate(line.Length() - 1);
-        m.console().Write("\b \b");
+        m.console().WriteOutput("\b \b");
       }
       continue;
     }
     if (key.ascii == 0) continue;
     line.Append(static_cast<char>(key.ascii));
-    m.console().Write(std::string_view(reinterpret_cast<const char*>(&key.ascii), 1));
+    m.console().WriteOutput(std::string_view(reinterpret_cast<const char*>(&key.ascii), 1));
   }
-  m.console().Write("\r\n");
+  m.console().WriteOutput("\r\n");
   return line;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "runtime/console_io.h"
+#include "runtime/crt.h"
 #include "runtime/files.h"
 
 namespace runtime {
@@ -77,6 +78,7 @@ int Run(const std::function<void()>& program) {
   s.exit_code = 0;
   s.error_addr.reset();
   ResetFileState();
+  ResetCrtState();
   struct DepthGuard {
     int& depth;
     explicit DepthGuard(int& d) : depth(d) { ++depth; }
