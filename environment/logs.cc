@@ -28,8 +28,7 @@ ShortText& AlertDir() {
 // Interim writer until the shared text-file driver carries the logs.
 void WriteLog(const ShortText& line) {
   if (IsSwitch("/NOLOG") || Path().Empty()) return;
-  std::string cwd = platform::M().drives().Root('C').value_or("/");
-  std::ofstream out(platform::M().drives().ToHost(Path().View(), cwd).path,
+  std::ofstream out(platform::M().drives().ToHost(Path().View(), platform::M().HostCwd()).path,
                     std::ios::binary | std::ios::app);
   out << "        " << line.View() << "\r\n";
 }

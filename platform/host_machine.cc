@@ -21,7 +21,7 @@ namespace {
 constexpr std::size_t kArenaBytes = 560 * 1024;
 constexpr std::size_t kHeapBytes = 15 * 1024;
 
-std::string HostCwd() {
+std::string ProcessCwd() {
   std::vector<char> buffer(4096);
   if (::getcwd(buffer.data(), buffer.size()) == nullptr) return "/";
   return buffer.data();
@@ -48,7 +48,8 @@ std::vector<std::string> RawEnvironment() {
 }  // namespace
 
 HostMachine::HostMachine() {
-  std::string cwd = HostCwd();
+  cwd_ = ProcessCwd();
+  const std::string& cwd = cwd_;
   auto drives = std::make_unique<DriveMap>(DriveMap::FromEnvironment(RawEnvironment(), cwd));
   std::vector<std::string> environment = DosEnvironment(*drives, cwd);
   Assemble(std::move(environment), DosVersion{5, 0}, std::make_unique<StreamKeyboard>(0),

@@ -2,6 +2,8 @@
 // the process environment, the terminal or pipe on stdin and stdout.
 #pragma once
 
+#include <string>
+
 #include "platform/machine.h"
 
 namespace platform {
@@ -14,11 +16,13 @@ class HostMachine : public Machine {
   ~HostMachine() override;
 
   std::uint64_t Ticks() override;
+  const std::string& HostCwd() const override { return cwd_; }
   // Puts the terminal back; safe to call more than once, and from a signal
   // handler's last-chance path.
   void Restore();
 
  protected:
+  std::string cwd_;
   void LocalNow(DosDate& date, DosTime& time) override;
   void WaitForHost(std::uint32_t max_ms) override;
 };

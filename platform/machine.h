@@ -117,6 +117,8 @@ class Machine {
 
   // --- DOS.
   const std::vector<std::string>& Environment() const { return environment_; }
+  // The host directory that is the DOS current directory.
+  virtual const std::string& HostCwd() const = 0;
   DosVersion Version() const { return version_; }
 
   // --- Components.

@@ -58,7 +58,7 @@ class SimMachine : public Machine {
   const std::string& ConsoleBytes() const;
   void ClearConsole();
 
-  const std::string& host_cwd() const { return host_cwd_; }
+  const std::string& HostCwd() const override { return host_cwd_; }
   std::uint64_t waits() const { return waits_; }
 
  protected:
