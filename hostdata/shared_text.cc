@@ -51,6 +51,7 @@ void SetShareMode(std::uint8_t kind) {
 }
 
 std::int16_t SharedError() { return g_shared_error; }
+void ResetSharedText() { g_shared_error = 0; }
 
 std::uint16_t SharedOpen(runtime::TextFile& t) {
   t.close_func = SharedClose;

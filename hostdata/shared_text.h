@@ -41,6 +41,8 @@ void AssignShared(runtime::TextFile& t, const ShortText& name);
 void SetShareMode(std::uint8_t kind);
 // The DOS code of the driver's last failed open or create.
 std::int16_t SharedError();
+// Back to the start (no error yet), for a program run again in one process.
+void ResetSharedText();
 
 // The driver's functions, called by the run time.
 std::uint16_t SharedOpen(runtime::TextFile& t);

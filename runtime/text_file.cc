@@ -38,6 +38,23 @@ std::uint16_t TextEnd(std::int16_t handle, std::uint32_t& end) {
   return 0;
 }
 
+// The first CR, LF or Ctrl-Z in [start, end), or end. memchr looks at many
+// bytes per step; each of the three is looked for only up to the nearest
+// hit so far, and in windows of a line's length, so that a file whose lines
+// end in LF alone (no CR to find) costs no more than one of CR LF.
+const char* LineStop(const char* start, const char* end) {
+  constexpr std::ptrdiff_t kWindow = 256;
+  for (const char* from = start; from < end; from += kWindow) {
+    const char* to = end - from > kWindow ? from + kWindow : end;
+    const char* stop = to;
+    for (char c : {'\r', '\n', kCtrlZ})
+      if (const void* hit = std::memchr(from, c, static_cast<std::size_t>(stop - from)))
+        stop = static_cast<const char*>(hit);
+    if (stop != to) return stop;
+  }
+  return end;
+}
+
 }  // namespace
 
 TextFile::TextFile() { buf_ptr = buffer.data(); }
@@ -112,8 +129,7 @@ std::uint16_t TextFile::ReadLine(ShortText& line) {
     }
     const char* start = buf_ptr + buf_pos;
     const char* end = buf_ptr + buf_end;
-    const char* p = start;
-    while (p < end && *p != '\r' && *p != '\n' && *p != kCtrlZ) ++p;
+    const char* p = LineStop(start, end);
     std::size_t length = static_cast<std::size_t>(p - start);
     std::size_t room = ShortText::kMaxLength - line.Length();
     if (room > 0) line.Append(std::string_view(start, std::min(length, room)));
