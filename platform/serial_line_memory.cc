@@ -48,7 +48,10 @@ void MemoryLine::StallUntil(std::uint64_t at_ms) {
   stalled_until_ms_ = at_ms;
 }
 
-bool MemoryLine::stalled() const { return stalled_ || clock_() < stalled_until_ms_; }
+bool MemoryLine::stalled() const {
+  std::uint64_t now = clock_();
+  return stalled_ || now < stalled_until_ms_ || (pace_ms_ > 0 && now < next_free_ms_);
+}
 
 std::string MemoryLine::TakeSent() {
   std::string taken;
@@ -67,8 +70,10 @@ std::size_t MemoryLine::Pending() const {
 bool MemoryLine::Send(std::uint8_t byte) {
   if (hung_up_) return true;  // into a modem that has let the call go
   if (stalled()) return false;
+  std::uint64_t now = clock_();
   sent_.push_back(static_cast<char>(byte));
-  sent_log_.push_back(SentByte{clock_(), byte});
+  sent_log_.push_back(SentByte{now, byte});
+  next_free_ms_ = now + pace_ms_;
   return true;
 }
 
@@ -114,7 +119,9 @@ std::optional<std::uint32_t> MemoryLine::NextDeadlineMs() const {
   std::uint64_t now = clock_();
   std::optional<std::uint64_t> next;
   if (!events_.empty()) next = events_.front().at_ms;
-  if (!stalled_ && stalled_until_ms_ > now) next = next ? std::min(*next, stalled_until_ms_) : stalled_until_ms_;
+  auto take = [&next](std::uint64_t at) { next = next ? std::min(*next, at) : at; };
+  if (!stalled_ && stalled_until_ms_ > now) take(stalled_until_ms_);
+  if (!stalled_ && pace_ms_ > 0 && next_free_ms_ > now) take(next_free_ms_);
   if (!next) return std::nullopt;
   return static_cast<std::uint32_t>(*next > now ? std::min<std::uint64_t>(*next - now, UINT32_MAX) : 0);
 }

@@ -42,6 +42,9 @@ class MemoryLine : public SerialLine {
   // While stalled the line takes no byte.
   void Stall(bool stalled);
   void StallUntil(std::uint64_t at_ms);
+  // A slow modem: after each byte the line takes no other for this long
+  // (0: no pacing).
+  void Pace(std::uint32_t ms_per_byte) { pace_ms_ = ms_per_byte; }
 
   // Everything the door sent before the line was hung up, in order.
   const std::string& Sent() const { return sent_; }
@@ -87,6 +90,8 @@ class MemoryLine : public SerialLine {
   bool rts_ = true;
   bool stalled_ = false;
   std::uint64_t stalled_until_ms_ = 0;
+  std::uint32_t pace_ms_ = 0;
+  std::uint64_t next_free_ms_ = 0;  // with pacing: when the next byte may go
   bool hung_up_ = false;
   std::uint64_t hung_up_at_ms_ = 0;
   LineFormat format_;

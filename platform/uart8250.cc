@@ -159,7 +159,9 @@ void Uart8250::Update() {
   if (thr_) TrySend();
   TakeReceived();
   SampleModem();
-  if (dtr_low_since_ && !hung_up_ && clock_() - *dtr_low_since_ >= kDtrHangUpMs) {
+  if (!dtr_low_since_ || hung_up_) return;
+  std::uint64_t low_for = clock_() - *dtr_low_since_;
+  if (low_for >= kDtrHangUpMs && (!thr_ || low_for >= kDtrHangUpMs + kHangUpFlushMs)) {
     hung_up_ = true;
     dtr_low_since_.reset();
     line_.HangUp();
@@ -170,7 +172,8 @@ void Uart8250::Update() {
 std::optional<std::uint32_t> Uart8250::NextDeadlineMs() const {
   if (!dtr_low_since_ || hung_up_) return std::nullopt;
   std::uint64_t low_for = clock_() - *dtr_low_since_;
-  return low_for >= kDtrHangUpMs ? 0 : static_cast<std::uint32_t>(kDtrHangUpMs - low_for);
+  std::uint64_t due = thr_ ? kDtrHangUpMs + kHangUpFlushMs : kDtrHangUpMs;
+  return low_for >= due ? 0 : static_cast<std::uint32_t>(due - low_for);
 }
 
 void Uart8250::Shutdown(std::uint32_t max_ms) {

@@ -16,7 +16,9 @@
 //
 // DTR and RTS follow MCR at once. A line hangs up only when DTR stays low
 // for kDtrHangUpMs, as a modem ignores a shorter drop (the driver's open
-// clears MCR for a moment before it raises DTR again).
+// clears MCR for a moment before it raises DTR again), and not before the
+// byte still in THR has gone out, unless the line has not taken it for
+// kHangUpFlushMs more.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +58,7 @@ class Uart8250 {
 
   static constexpr std::uint32_t kClockHz = 115200;  // the divisor's dividend
   static constexpr std::uint32_t kDtrHangUpMs = 50;
+  static constexpr std::uint32_t kHangUpFlushMs = 1000;
   // As the BBS hands the line over: DTR and RTS up, interrupts off.
   static constexpr std::uint8_t kStartMcr = kMcrDtr | kMcrRts;
 
