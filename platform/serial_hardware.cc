@@ -21,11 +21,17 @@ SerialHardware::SerialHardware(Machine& machine) : machine_(machine) {
 }
 
 SerialHardware::~SerialHardware() {
+  Shutdown();
   machine_.RemoveDevice(this);
+}
+
+void SerialHardware::Shutdown() {
   for (int i = 0; i < kPorts; ++i) {
     if (!ports_[i].uart) continue;
     ports_[i].uart->Shutdown(kShutdownFlushMs);
     machine_.ports().Release(kBaseAddress[i]);
+    ports_[i].uart.reset();
+    ports_[i].line.reset();
   }
   machine_.pic().SetRequest(3, false);
   machine_.pic().SetRequest(4, false);

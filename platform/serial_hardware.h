@@ -38,6 +38,10 @@ class SerialHardware : public Device {
   // Puts a UART with this line behind COMn (1..4), replacing what was
   // there; nullptr leaves no UART at that address.
   void Attach(int port, std::unique_ptr<SerialLine> line);
+  // The end of the machine: each UART lets its last byte go out and
+  // finishes a DTR drop as a hang-up; then no UART is left. A machine whose
+  // lines use its own clock calls this before its own parts go.
+  void Shutdown();
   // The UART and line of COMn; nullptr when there is none.
   Uart8250* uart(int port);
   SerialLine* line(int port);

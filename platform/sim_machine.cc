@@ -77,7 +77,9 @@ MemoryLine& SimMachine::line(int port) {
   return *line;
 }
 
-SimMachine::~SimMachine() = default;
+SimMachine::~SimMachine() {
+  serial().Shutdown();  // the in-memory lines read this machine's clock
+}
 
 const std::string& SimMachine::ConsoleBytes() const {
   const_cast<SimMachine*>(this)->FlushOutput();

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -125,7 +126,7 @@ class RealLineTest : public ::testing::TestWithParam<Kind> {
 
   Caller caller;
   testing_support::SimHarness harness;
-  bool sent_into_full_line_ = false;  // the host refused a byte at least once
+  std::atomic<bool> sent_into_full_line_{false};  // the host refused a byte at least once
 };
 
 TEST_P(RealLineTest, CallerSeesEveryByteInOrderThroughAFullLine) {
@@ -135,7 +136,10 @@ TEST_P(RealLineTest, CallerSeesEveryByteInOrderThroughAFullLine) {
   for (int i = 0; i < 60000; ++i) text += static_cast<char>(i % 251);
   std::string got;
   std::thread reader([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the line fill up
+    // The caller reads nothing until the door has met a full line.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!sent_into_full_line_ && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     got = caller.Read(text.size(), 20000);
   });
   Send(text);
