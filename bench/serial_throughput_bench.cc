@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -48,12 +49,22 @@ int main(int argc, char** argv) {
   std::atomic<long> received{0};
   std::atomic<bool> wrong{false};
   std::atomic<bool> stop{false};
+  // During the idle phase the caller types a key now and then.
+  std::atomic<bool> typing{false};
+  std::atomic<std::int64_t> typed_at_ns{0};
   std::thread caller([&] {
     char chunk[65536];
     long at = 0;
+    auto last_key = std::chrono::steady_clock::now();
     while (!stop) {
+      auto now = std::chrono::steady_clock::now();
+      if (typing && typed_at_ns == 0 && now - last_key > std::chrono::milliseconds(100)) {
+        last_key = now;
+        typed_at_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+        if (::write(master, "k", 1) != 1) break;
+      }
       pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
+      if (::poll(&p, 1, typing ? 5 : 50) <= 0) continue;
       ssize_t n = ::read(master, chunk, sizeof chunk);
       if (n <= 0) break;
       for (ssize_t i = 0; i < n; ++i, ++at)
@@ -62,8 +73,8 @@ int main(int argc, char** argv) {
     }
   });
 
-  double chars_per_second = 0, idle_cpu_percent = 0;
-  long idle_passes = 0;
+  double chars_per_second = 0, idle_cpu_percent = 0, worst_key_ms = 0, total_key_ms = 0;
+  long idle_passes = 0, keys = 0;
   platform::HostMachine machine;
   platform::SetMachine(&machine);
   int code = runtime::Run([&] {
@@ -99,15 +110,24 @@ int main(int argc, char** argv) {
     double cpu_before = ThreadCpuSeconds();
     auto idle_start = std::chrono::steady_clock::now();
     auto idle_end = idle_start + std::chrono::duration<double>(idle_seconds);
+    typing = true;
     while (std::chrono::steady_clock::now() < idle_end) {
       if (platform::M().KeyWaiting()) platform::M().ReadKey();
       std::uint8_t c;
-      ComReadChar(1, c);
+      if (ComReadChar(1, c) && typed_at_ns != 0) {
+        auto now = std::chrono::steady_clock::now().time_since_epoch();
+        double ms = (std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() - typed_at_ns) / 1e6;
+        worst_key_ms = std::max(worst_key_ms, ms);
+        total_key_ms += ms;
+        ++keys;
+        typed_at_ns = 0;
+      }
       if (!(platform::M().In(msr) & 0x80)) break;
       ++idle_passes;
     }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - idle_start).count();
     idle_cpu_percent = 100.0 * (ThreadCpuSeconds() - cpu_before) / wall;
+    typing = false;
     ComCloseKeepLine(1);
   });
   machine.Restore();
@@ -120,6 +140,8 @@ int main(int argc, char** argv) {
               chars_per_second, characters, wrong ? ", CORRUPTED" : "", kTargetCharsPerSecond);
   std::printf("idle at a key wait with the port open: %.2f%% of one core (%ld passes in %.1f s; target %.1f%%)\n",
               idle_cpu_percent, idle_passes, idle_seconds, kTargetIdleCpuPercent);
+  std::printf("caller's key to the program: %.2f ms on average, %.2f ms at worst (%ld keys)\n",
+              keys ? total_key_ms / keys : 0.0, worst_key_ms, keys);
   bool ok = code == 0 && !wrong && chars_per_second >= kTargetCharsPerSecond &&
             idle_cpu_percent <= kTargetIdleCpuPercent;
   std::printf("%s\n", ok ? "ok" : "BELOW TARGET");
