@@ -398,7 +398,8 @@ bool ComSendChar(std::uint16_t port, std::uint8_t byte) {
     Pc().Delay(1);
     --count;
   }
-  if (count == 0) {
+  // Room that came with the very last wait still takes the byte.
+  if (Next(p.TxHead, p.TxSize) == p.TxTail) {
     p.LineStatus = TxTimeoutStatus;
     return false;
   }

@@ -17,11 +17,7 @@ using platform::MemoryLine;
 class ComTest : public ::testing::Test {
  protected:
   explicit ComTest(platform::SimOptions options = {}) : harness(std::move(options)) { ComInit(); }
-  ~ComTest() override {
-    for (IrqShare& slot : IrqShares)
-      if (slot.PortCount > 4) slot.PortCount = 0;
-    ComExit();
-  }
+  ~ComTest() override { ComExit(); }
 
   platform::SimMachine& m() { return harness.machine(); }
   MemoryLine& line(int port = 1) { return m().line(port); }
