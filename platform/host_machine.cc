@@ -52,8 +52,9 @@ HostMachine::HostMachine() {
   const std::string& cwd = cwd_;
   auto drives = std::make_unique<DriveMap>(DriveMap::FromEnvironment(RawEnvironment(), cwd));
   std::vector<std::string> environment = DosEnvironment(*drives, cwd);
+  std::unique_ptr<Speaker> speaker = MakeHostSpeaker(environment);
   Assemble(std::move(environment), DosVersion{5, 0}, std::make_unique<StreamKeyboard>(0),
-           std::make_unique<RecordingSpeaker>(),
+           std::move(speaker),
            std::make_unique<ConsoleDevice>(std::make_unique<FdConsoleSink>(1)), std::move(drives),
            kArenaBytes, kHeapBytes);
 }
@@ -62,6 +63,8 @@ HostMachine::~HostMachine() { Restore(); }
 
 void HostMachine::Restore() {
   FlushOutput();
+  speaker().Off(Ticks());
+  speaker().Flush(Ticks());
   keyboard().Restore();
 }
 

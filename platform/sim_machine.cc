@@ -9,6 +9,8 @@
 #include "platform/dos_files.h"
 #include "platform/dos_path.h"
 #include "platform/keyboard.h"
+#include "platform/serial_hardware.h"
+#include "platform/serial_line_memory.h"
 #include "platform/speaker.h"
 
 namespace platform {
@@ -74,11 +76,22 @@ SimMachine::SimMachine(SimOptions options) : options_(std::move(options)) {
   Assemble(std::move(environment), options_.version, std::move(keys), std::move(tones),
            std::make_unique<ConsoleDevice>(std::move(sink)), std::move(drives),
            options_.arena_bytes, options_.heap_bytes);
+  for (int port = 1; port <= 4; ++port)
+    if (options_.serial_lines[port - 1])
+      serial().Attach(port, std::make_unique<MemoryLine>([this] { return now_ms_; }));
   other_process_ = std::make_unique<DosFiles>(*this);
   host_start_ms_ = HostSteadyMs();
 }
 
-SimMachine::~SimMachine() = default;
+MemoryLine& SimMachine::line(int port) {
+  auto* line = dynamic_cast<MemoryLine*>(serial().line(port));
+  if (line == nullptr) throw std::out_of_range("no in-memory line behind COM" + std::to_string(port));
+  return *line;
+}
+
+SimMachine::~SimMachine() {
+  serial().Shutdown();  // the in-memory lines read this machine's clock
+}
 
 std::uint64_t SimMachine::Ticks() {
   if (options_.real_time) now_ms_ = HostSteadyMs() - host_start_ms_;

@@ -5,6 +5,7 @@
 // arena can be given any size.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -19,6 +20,7 @@ namespace platform {
 class ScriptedKeyboard;
 class RecordingSpeaker;
 class CaptureConsoleSink;
+class MemoryLine;
 
 struct SimOptions {
   DosDate date{1994, 3, 15, 2};
@@ -30,6 +32,10 @@ struct SimOptions {
   std::string host_cwd = "/";
   std::size_t arena_bytes = 560 * 1024;
   std::size_t heap_bytes = 15 * 1024;
+  // Which of COM1..COM4 have an in-memory line behind their UART; a port
+  // without one has no UART unless LISTARA_COMn in the environment names
+  // a host line.
+  std::array<bool, 4> serial_lines{true, true, true, true};
   // A program that waits longer than this (simulated) is stuck: the wait
   // throws SimulationTimeout instead of spinning forever.
   std::uint64_t time_limit_ms = 48ull * 3600 * 1000;
@@ -57,6 +63,9 @@ class SimMachine : public Machine {
   void AdvanceMs(std::uint64_t ms);
 
   ScriptedKeyboard& keys() { return *keys_; }
+  // The in-memory line behind COMn (1..4): the caller's side for a test.
+  // Throws std::out_of_range when that port has none.
+  MemoryLine& line(int port);
   RecordingSpeaker& tones() { return *tones_; }
   // Everything written to the console, in order.
   const std::string& ConsoleBytes() const;

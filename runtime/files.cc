@@ -11,7 +11,7 @@ std::uint8_t FileMode() { return g_file_mode; }
 void SetFileMode(std::uint8_t mode) { g_file_mode = mode; }
 void ResetFileState() { g_file_mode = kDefaultFileMode; }
 
-void CheckIo(std::uint16_t code, std::source_location where) {
+void CheckIo(std::uint16_t code, CodeLocation where) {
   if (code != 0) RunError(code, where);
 }
 

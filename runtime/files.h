@@ -3,7 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
+
+#include "runtime/system.h"
 
 namespace runtime {
 
@@ -29,7 +30,7 @@ class FileModeScope {
 
 // A checked file operation: a failure (code not 0) ends the program with
 // that run-time error.
-void CheckIo(std::uint16_t code, std::source_location where = std::source_location::current());
+void CheckIo(std::uint16_t code, CodeLocation where = CodeLocation::Here());
 
 // Back to the start values; Run() calls it for every program.
 void ResetFileState();
