@@ -33,8 +33,8 @@ std::int32_t HeapMaxFree() {
   return avail > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(avail);
 }
 
-// DOS's answer is the only one the program ever gets; the other variable
-// names and an empty value count as unset.
+// Looked up as DOS looks it up: the exact name, the first such entry; an
+// empty value counts as unset.
 bool DebugWanted() {
   for (const std::string& entry : platform::M().Environment())
     if (entry.compare(0, 6, "DEBUG=") == 0) return entry.size() > 6;
