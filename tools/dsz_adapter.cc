@@ -8,8 +8,9 @@
 // Keywords in either case. The line is the one LISTARA_COMn names for port
 // N (1 to 4): a tty or pty device, opened with O_NOCTTY and set raw for the
 // run, or fd:N, a socket or tty inherited from the door and used as it is.
-// The tty keeps the rate it has: the door opened the port at the rate its
-// modem is locked to, and RATE, the caller's connect rate, is only shown.
+// The tty keeps the rate the door opened it at: behind a modem locked at
+// its DTE rate, RATE (the caller's connect rate) would be the wrong rate for
+// the port, so it is only shown.
 // FILE names are DOS names, resolved through the door's drive map.
 //
 // lrzsz talks on its stdin and stdout, so it gets the line as both (a tty

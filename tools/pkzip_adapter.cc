@@ -160,8 +160,11 @@ int Run(const Request& request) {
     Say(kName, archive_dos + " " + problem);
     return kNotInArchive;
   }
-  int status = kDone;
-  for (const Source& s : sources) {
+  // Every file is checked before any is removed, so that a failure
+  // leaves all of them where they were.
+  std::vector<bool> same(sources.size());
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const Source& s = sources[i];
     std::string entry_name = BaseName(s.host_path);
     const adapters::ZipEntry* found = nullptr;
     for (const adapters::ZipEntry& e : *entries)
@@ -170,18 +173,21 @@ int Run(const Request& request) {
       Say(kName, archive_dos + " does not hold " + s.dos_name + " after zip ran");
       return kNotInArchive;
     }
-    bool same = found->size == s.sum.size && found->crc32 == s.sum.crc32;
-    if (!same && !request.update) {
+    same[i] = found->size == s.sum.size && found->crc32 == s.sum.crc32;
+    // Without -u zip has just put this file in, so it must be these bytes.
+    if (!same[i] && !request.update) {
       Say(kName, archive_dos + " holds a copy of " + s.dos_name + " that differs from the file");
       return kNotInArchive;
     }
+  }
+  int status = kDone;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const Source& s = sources[i];
     if (!request.move) {
-      Say(kName, s.dos_name + (same ? " added to " : " kept as the newer copy in ") + archive_dos);
-      continue;
-    }
-    // Only a file whose very bytes the archive holds is removed.
-    if (!same) {
-      Say(kName, s.dos_name + " left in place: " + archive_dos + " holds a different copy");
+      Say(kName, s.dos_name + (same[i] ? " added to " : " kept as the newer copy in ") + archive_dos);
+    } else if (!same[i]) {
+      // Only a file whose very bytes the archive holds is removed.
+      Say(kName, s.dos_name + " left in place: " + archive_dos + " holds a newer copy");
       status = kNotMoved;
     } else if (::unlink(s.host_path.c_str()) != 0) {
       Say(kName, s.dos_name + " is in " + archive_dos + " but could not be removed: " + std::strerror(errno));

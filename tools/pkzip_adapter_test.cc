@@ -1,6 +1,7 @@
 // PKZIP.EXE, the built adapter, run as the door runs it: DOS names in,
 // a real zip archive out, read back with Info-ZIP unzip.
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,23 @@ TEST_F(PkzipAdapter, AddAndUpdateKeepWhatTheArchiveHolds) {
   EXPECT_EQ(Members(bbs.Join("BOTH.ZIP"), here.path()), "ONE.TXT\nTWO.TXT\n");
   EXPECT_TRUE(bbs.Exists("ONE.TXT"));
   EXPECT_TRUE(bbs.Exists("TWO.TXT"));
+}
+
+TEST_F(PkzipAdapter, AMoveWithUpdateLeavesAFileTheArchiveHasNewer) {
+  bbs.Write("ONE.TXT", "the newer list");
+  ASSERT_EQ(Pkzip({"D:\\L.ZIP", "D:\\ONE.TXT"}, env, here.path()).code, 0);
+  // An older file of the same name: zip keeps the archive's copy.
+  bbs.Write("ONE.TXT", "old");
+  timeval old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimes(bbs.Join("ONE.TXT").c_str(), old_times), 0);
+  Ran kept = Pkzip({"-u", "D:\\L.ZIP", "D:\\ONE.TXT"}, env, here.path());
+  EXPECT_EQ(kept.code, 0) << kept.output;
+  EXPECT_EQ(kept.output, "PKZIP: D:\\ONE.TXT kept as the newer copy in D:\\L.ZIP\n");
+  Ran moved = Pkzip({"-mu", "D:\\L.ZIP", "D:\\ONE.TXT"}, env, here.path());
+  EXPECT_EQ(moved.code, 6) << moved.output;
+  EXPECT_EQ(moved.output, "PKZIP: D:\\ONE.TXT left in place: D:\\L.ZIP holds a newer copy\n");
+  EXPECT_EQ(bbs.Read("ONE.TXT"), "old");
+  EXPECT_EQ(Member(bbs.Join("L.ZIP"), "ONE.TXT", here.path()), "the newer list");
 }
 
 TEST_F(PkzipAdapter, NamesAreWordsNeverShellText) {
