@@ -51,13 +51,17 @@ std::string Payload() {
   return bytes;
 }
 
-enum class Transport { kPty, kSocket };
+enum class Transport {
+  kPty,           // LISTARA_COM2 names the tty side's device
+  kInheritedPty,  // the door's descriptor of the tty side, as fd:N
+  kSocket,        // one end of a socketpair, as fd:N
+};
 
 // The caller's end of the line and what the adapter is told about it.
 class CallerLine {
  public:
   explicit CallerLine(Transport transport) : transport_(transport) {
-    if (transport == Transport::kPty) {
+    if (transport != Transport::kSocket) {
       master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
       if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
       spec_ = ::ptsname(master_);
@@ -72,6 +76,7 @@ class CallerLine {
         ::tcsetattr(fd, TCSANOW, &t);
       }
       ::tcgetattr(door_side_, &door_mode_);
+      if (transport == Transport::kInheritedPty) spec_ = "fd:" + std::to_string(door_side_);
     } else {
       int sv[2];
       if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return;
@@ -86,8 +91,8 @@ class CallerLine {
   }
 
   const std::string& spec() const { return spec_; }
-  // What the adapter inherits (the socket end); -1 for a pty.
-  int inherited() const { return transport_ == Transport::kSocket ? door_side_ : -1; }
+  // What the adapter inherits; -1 when it opens the device itself.
+  int inherited() const { return transport_ == Transport::kPty ? -1 : door_side_; }
   // The caller's own end, for a test that plays the receiver itself.
   int caller_end() const { return master_; }
   void HangUp() {
@@ -107,6 +112,7 @@ class CallerLine {
     relay_.emplace_back(master_, relay_end_);
     return receiver_end_;
   }
+  bool is_pty() const { return transport_ != Transport::kSocket; }
   std::vector<Relay*> relays() {
     std::vector<Relay*> out;
     for (Relay& r : relay_) out.push_back(&r);
@@ -158,11 +164,13 @@ struct TransferCase {
 };
 
 void PrintTo(const TransferCase& c, std::ostream* os) {
-  *os << (c.transport == Transport::kPty ? "pty, " : "socket, ") << c.protocol.name;
+  static const char* const kNames[] = {"pty, ", "inherited pty, ", "socket, "};
+  *os << kNames[static_cast<int>(c.transport)] << c.protocol.name;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<TransferCase>& info) {
-  return std::string(info.param.transport == Transport::kPty ? "Pty" : "Socket") + info.param.protocol.name;
+  static const char* const kNames[] = {"Pty", "InheritedPty", "Socket"};
+  return kNames[static_cast<int>(info.param.transport)] + std::string(info.param.protocol.name);
 }
 
 class DszTransfer : public ::testing::TestWithParam<TransferCase> {};
@@ -192,7 +200,7 @@ TEST_P(DszTransfer, SendsTheFileAndEndsByItself) {
   ASSERT_TRUE(receiver.Start(options));
   bool rate_changed = false;
   ASSERT_TRUE(RunLoop({&dsz, &receiver}, relays, kGuardMs, [&] {
-    if (c.transport == Transport::kPty && line.Speed() != B19200) rate_changed = true;
+    if (line.is_pty() && line.Speed() != B19200) rate_changed = true;
     return !dsz.running() && !receiver.running();
   })) << dsz.output() << receiver.output();
   auto took = std::chrono::steady_clock::now() - start;
@@ -217,7 +225,7 @@ TEST_P(DszTransfer, SendsTheFileAndEndsByItself) {
     EXPECT_EQ(got.size() % 128, 0u);
     EXPECT_LT(got.size() - payload.size(), c.protocol.block);
   }
-  if (c.transport == Transport::kPty) {
+  if (line.is_pty()) {
     // The tty keeps the door's rate whatever the tail's connect rate says,
     // and gets the door's mode back afterwards.
     EXPECT_FALSE(rate_changed);
@@ -235,6 +243,7 @@ INSTANTIATE_TEST_SUITE_P(EachProtocol, DszTransfer,
                                            TransferCase{Transport::kPty, kYmodemBatch},
                                            TransferCase{Transport::kPty, kXmodem},
                                            TransferCase{Transport::kPty, kXmodem1K},
+                                           TransferCase{Transport::kInheritedPty, kZmodem},
                                            TransferCase{Transport::kSocket, kZmodem},
                                            TransferCase{Transport::kSocket, kYmodemBatch},
                                            TransferCase{Transport::kSocket, kXmodem},
@@ -256,6 +265,7 @@ TEST(DszAdapter, ACallerWhoCancelsGivesAFailure) {
       {"Zmodem cancelled on a socket", Transport::kSocket, "sz", false},
       {"Xmodem cancelled on a pty", Transport::kPty, "sx", false},
       {"Zmodem hung up on a pty", Transport::kPty, "sz", true},
+      {"Zmodem hung up on an inherited pty", Transport::kInheritedPty, "sz", true},
       {"Xmodem hung up on a socket", Transport::kSocket, "sx", true},
   };
   for (const CancelCase& c : cases) {

@@ -19,6 +19,7 @@ namespace {
 // is read no more, so that back-pressure reaches it.
 constexpr std::size_t kHoldLimit = 64 * 1024;
 constexpr int kPollMs = 100;
+constexpr int kReapPollMs = 2;
 // After a hang-up the program is asked to stop after this, then made to.
 constexpr std::int64_t kHangUpGraceMs = 10'000;
 constexpr std::int64_t kKillGraceMs = 2'000;
@@ -103,7 +104,9 @@ ChildResult RunOverRelay(const std::vector<std::string>& argv, int line_fd) {
       program_slot = static_cast<int>(count);
       fds[count++] = pollfd{program, events, 0};
     }
-    if (::poll(fds, count, kPollMs) < 0 && errno != EINTR) break;
+    // Once its end has closed the program is about to be reaped: look soon.
+    int timeout_ms = !program_open && !ended ? kReapPollMs : kPollMs;
+    if (::poll(fds, count, timeout_ms) < 0 && errno != EINTR) break;
 
     if (line_slot >= 0 && fds[line_slot].revents) {
       short revents = fds[line_slot].revents;
