@@ -60,9 +60,11 @@ class EnvTest : public ::testing::Test {
       if (span.hz != 0) hz.push_back(span.hz);
     return hz;
   }
-  // Runs body as a whole program with this command tail.
+  // Runs body as a whole program with this command tail, which is also the
+  // working command line (the switch file aside).
   int Run(const std::string& tail, const std::function<void()>& body) {
     runtime::SetCommandTail(tail);
+    environment::SetCmdLine(tail);
     return sim.Run(body);
   }
 
