@@ -289,6 +289,14 @@ TEST_F(DropFileTest, DoorSysReadsNothingAndDebugStillNamesSfdoors) {
   EXPECT_EQ(m().files().counters().opens, 0u);
 }
 
+TEST_F(DropFileTest, AReadErrorInTheOpenedFileIsFatal) {
+  WriteDrop("SFDOORS.DAT", Join(StandardLines()));
+  m().FailReads("C:\\DOOR\\SFDOORS.DAT", 100, platform::SimMachine::kHoldForever);
+  EXPECT_EQ(Load(), 100);
+  EXPECT_NE(Console().find("Runtime error 100 at"), std::string::npos);
+  EXPECT_EQ(m().files().OpenCount(), 0u);
+}
+
 TEST_F(DropFileTest, GarbageNeverCrashesAndFollowsTheLineRules) {
   std::string garbage;
   for (int i = 0; i < 4000; ++i) garbage += static_cast<char>((i * 37 + 11) % 256 == 26 ? 0 : (i * 37 + 11) % 256);

@@ -221,6 +221,14 @@ TEST_F(CmdLineBuild, DebugShowsTheLineAndItsLengthAndPausesASecond) {
   EXPECT_EQ(m().Ticks(), 1000u);
 }
 
+TEST_F(CmdLineBuild, AReadErrorInAnOpenedSwitchFileIsFatal) {
+  dir.Write("DOOR/SW.CFG", "/NOLOG\r\n");
+  m().FailReads("C:\\DOOR\\SW.CFG", 100, platform::SimMachine::kHoldForever);
+  EXPECT_EQ(Build(" /cmdline=SW.CFG"), 100);
+  EXPECT_NE(Console().find("Runtime error 100 at"), std::string::npos);
+  EXPECT_EQ(Console().find("Unable to find"), std::string::npos);
+}
+
 TEST_F(CmdLineBuild, TheSwitchFileIsOnlyRead) {
   const std::string bytes = "/NOLOG\r\n/sec=10";
   dir.Write("DOOR/SW.CFG", bytes);
