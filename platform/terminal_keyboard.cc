@@ -145,7 +145,76 @@ TerminalKeyDecoder::~TerminalKeyDecoder() {
   if (termkey_) termkey_destroy(termkey_);
 }
 
+namespace {
+constexpr char kEscape = 0x1B;
+bool HasIntermediate(std::string_view sequence) { return sequence.find_first_of(" !\"#$%&'()*+,-./") != std::string_view::npos; }
+}  // namespace
+
+// libtermkey is never left holding a lone ESC: the ESC (or the two of an
+// Alt-prefixed sequence) waits here until the next byte shows what it is.
 void TerminalKeyDecoder::Push(std::string_view bytes, std::uint64_t now_ms) {
+  std::string out;
+  auto gather = [&](char c) {
+    if (gathered_.empty()) gathered_since_ms_ = now_ms;
+    gathered_.push_back(c);
+  };
+  auto end_gathering = [&] {
+    gathered_.clear();
+    gathered_since_ms_.reset();
+  };
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    bool only_escapes = !gathered_.empty() && gathered_.find_first_not_of(kEscape) == std::string::npos;
+    if (gathered_.empty()) {
+      if (c == kEscape)
+        gather(c);
+      else
+        out.push_back(c);
+    } else if (only_escapes) {
+      if (c == '[') {
+        gather(c);
+      } else if (c == kEscape && gathered_.size() == 1) {
+        gather(c);  // ESC ESC: Alt and an ESC sequence, or Alt-Esc
+      } else if (c == kEscape) {
+        out.push_back(kEscape);  // three: the first is the Esc key by itself
+        Decode(out, now_ms);
+        if (termkey_) Drain(now_ms, true);
+        out.clear();
+      } else {
+        out += gathered_;
+        out.push_back(c);
+        end_gathering();
+      }
+    } else if (b >= 0x20 && b <= 0x3F && gathered_.size() < kMaxSequence) {
+      gather(c);  // parameters and intermediates of a CSI sequence
+    } else if (b >= 0x40 && b <= 0x7E) {
+      if (!HasIntermediate(gathered_)) {
+        out += gathered_;
+        out.push_back(c);
+      }
+      end_gathering();
+    } else {
+      // A byte that cannot be in the sequence breaks it off; it is typed.
+      end_gathering();
+      if (c == kEscape)
+        gather(c);
+      else
+        out.push_back(c);
+    }
+  }
+  Decode(out, now_ms);
+}
+
+void TerminalKeyDecoder::ReleaseGathered(std::uint64_t now_ms) {
+  std::string bytes;
+  if (!HasIntermediate(gathered_)) bytes.swap(gathered_);
+  gathered_.clear();
+  gathered_since_ms_.reset();
+  Decode(bytes, now_ms);
+  if (termkey_) Drain(now_ms, true);
+}
+
+void TerminalKeyDecoder::Decode(std::string_view bytes, std::uint64_t now_ms) {
   if (!termkey_) {  // no decoder at all: bytes as keys
     for (char c : bytes) {
       auto b = static_cast<std::uint8_t>(c);
@@ -180,12 +249,15 @@ void TerminalKeyDecoder::Drain(std::uint64_t now_ms, bool force) {
 }
 
 void TerminalKeyDecoder::Tick(std::uint64_t now_ms) {
-  if (held_since_ms_ && now_ms - *held_since_ms_ >= kEscapeWaitMs) Drain(now_ms, true);
+  if (gathered_since_ms_ && now_ms - *gathered_since_ms_ >= kEscapeWaitMs) ReleaseGathered(now_ms);
+  if (termkey_ && held_since_ms_ && now_ms - *held_since_ms_ >= kEscapeWaitMs) Drain(now_ms, true);
 }
 
 std::optional<std::uint32_t> TerminalKeyDecoder::PendingMs(std::uint64_t now_ms) const {
-  if (!held_since_ms_) return std::nullopt;
-  std::uint64_t waited = now_ms - *held_since_ms_;
+  std::optional<std::uint64_t> since = gathered_since_ms_ ? gathered_since_ms_ : held_since_ms_;
+  if (gathered_since_ms_ && held_since_ms_) since = std::min(*gathered_since_ms_, *held_since_ms_);
+  if (!since) return std::nullopt;
+  std::uint64_t waited = now_ms - *since;
   return waited >= kEscapeWaitMs ? 0 : static_cast<std::uint32_t>(kEscapeWaitMs - waited);
 }
 
@@ -197,6 +269,8 @@ std::optional<BiosKey> TerminalKeyDecoder::Take() {
 }
 
 void TerminalKeyDecoder::Clear() {
+  gathered_.clear();
+  gathered_since_ms_.reset();
   if (termkey_ && held_since_ms_) Drain(0, true);
   keys_.clear();
   held_since_ms_.reset();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,10 @@ namespace platform {
 
 // Bytes from a terminal in, BIOS keys out. A lone ESC may begin a longer
 // sequence: it is held until the rest comes or kEscapeWaitMs pass.
+//
+// CSI sequences are gathered here before libtermkey sees them, and one with
+// an intermediate byte (20h-2Fh) is dropped whole: no key is sent that way,
+// and libtermkey 0.22 reads out of bounds on some of them (ESC [ 1 " H).
 class TerminalKeyDecoder {
  public:
   static constexpr std::uint32_t kEscapeWaitMs = 50;
@@ -41,11 +46,17 @@ class TerminalKeyDecoder {
   void Clear();
 
  private:
+  static constexpr std::size_t kMaxSequence = 64;
   void Drain(std::uint64_t now_ms, bool force);
+  void Decode(std::string_view bytes, std::uint64_t now_ms);
+  // Lets the gathered ESC or CSI bytes go on to the decoder as they are.
+  void ReleaseGathered(std::uint64_t now_ms);
 
   TermKey* termkey_ = nullptr;
   std::deque<BiosKey> keys_;
-  std::optional<std::uint64_t> held_since_ms_;
+  std::optional<std::uint64_t> held_since_ms_;  // libtermkey holds a partial key
+  std::string gathered_;                        // ESC, or ESC '[' and what followed
+  std::optional<std::uint64_t> gathered_since_ms_;
 };
 
 class TerminalKeyboard : public Keyboard {

@@ -72,6 +72,32 @@ TEST(KeyDecoding, KeysWithoutABiosFormAreDropped) {
   EXPECT_EQ(keys[1].ascii, 'b');
 }
 
+// Sequences with an intermediate byte never reach libtermkey, which reads
+// out of bounds on some of them; pasted into the terminal, they are dropped.
+TEST(KeyDecoding, SequencesWithIntermediatesAreDropped) {
+  EXPECT_TRUE(Decode("\x1b[1\"H").empty());
+  EXPECT_TRUE(Decode("\x1b[ A").empty());
+  EXPECT_TRUE(Decode("\x1b[?1;2\"R").empty());
+  std::vector<BiosKey> keys = Decode("x\x1b\x1b[1\"H[1\"Hy");
+  std::string typed;
+  for (const BiosKey& k : keys) typed.push_back(static_cast<char>(k.ascii));
+  EXPECT_EQ(typed, "x[1\"Hy");
+  keys = Decode("\x1b[1\x03H");  // broken off by a control character
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].ascii, 3);
+  EXPECT_EQ(keys[1].ascii, 'H');
+}
+
+TEST(KeyDecoding, EscapesInARow) {
+  std::vector<BiosKey> keys = Decode("\x1b\x1b\x1b");
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(keys[0].ascii, 27);
+  keys = Decode("\x1b\x1b\x1bOQ");  // Esc, then Alt-F2 by prefix
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].ascii, 27);
+  EXPECT_EQ(keys[1].scan, 105);
+}
+
 TEST(KeyDecoding, EscIsHeldUntilItsWaitIsOver) {
   ::setenv("TERM", "xterm", 1);
   TerminalKeyDecoder decoder;
