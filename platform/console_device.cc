@@ -193,6 +193,10 @@ void ConsoleDevice::Changed() {
   if (renderer_) renderer_->Changed(*video_, screen_->bells());
 }
 
+void ConsoleDevice::Refresh() {
+  if (renderer_ && video_) renderer_->Changed(*video_, screen_->bells());
+}
+
 void ConsoleDevice::Flush() {
   sink_->Flush();
   if (renderer_ && video_) renderer_->Render(*video_, screen_->bells());

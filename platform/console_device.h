@@ -98,6 +98,10 @@ class ConsoleDevice {
   std::uint8_t AnsiAttribute() const;
   // Hands the held bytes on and draws what changed.
   void Flush();
+  // Draws what changed if the renderer's interval has passed: for the
+  // machine to call between writes, so that output followed by work that
+  // does not wait still reaches the screen.
+  void Refresh();
   ConsoleSink& sink() { return *sink_; }
   // Ends drawing and gives the terminal back; safe to call more than once.
   void Restore();

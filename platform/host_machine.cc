@@ -104,6 +104,17 @@ void DisarmLastChance() {
   for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &l.previous[i], nullptr);
 }
 
+// Served with every platform call: the screen catches up with the output
+// even while the door works without waiting.
+class ScreenRefresh : public Device {
+ public:
+  explicit ScreenRefresh(ConsoleDevice& console) : console_(console) {}
+  void Poll() override { console_.Refresh(); }
+
+ private:
+  ConsoleDevice& console_;
+};
+
 }  // namespace
 
 HostMachine::HostMachine() {
@@ -135,9 +146,14 @@ HostMachine::HostMachine() {
 
   Assemble(std::move(environment), DosVersion{5, 0}, std::move(keyboard), std::make_unique<RecordingSpeaker>(),
            std::move(console), std::move(drives), kArenaBytes, kHeapBytes);
+  screen_refresh_ = std::make_unique<ScreenRefresh>(this->console());
+  AddDevice(screen_refresh_.get());
 }
 
-HostMachine::~HostMachine() { Restore(); }
+HostMachine::~HostMachine() {
+  Restore();
+  RemoveDevice(screen_refresh_.get());
+}
 
 void HostMachine::Restore() {
   FlushOutput();
