@@ -144,8 +144,9 @@ HostMachine::HostMachine() {
     console = std::make_unique<ConsoleDevice>(std::make_unique<FdConsoleSink>(1));
   if (saved.have_in || saved.have_out) ArmLastChance(reset);
 
-  Assemble(std::move(environment), DosVersion{5, 0}, std::move(keyboard), std::make_unique<RecordingSpeaker>(),
-           std::move(console), std::move(drives), kArenaBytes, kHeapBytes);
+  std::unique_ptr<Speaker> speaker = MakeHostSpeaker(environment);
+  Assemble(std::move(environment), DosVersion{5, 0}, std::move(keyboard), std::move(speaker), std::move(console),
+           std::move(drives), kArenaBytes, kHeapBytes);
   screen_refresh_ = std::make_unique<ScreenRefresh>(this->console());
   AddDevice(screen_refresh_.get());
 }
@@ -157,6 +158,8 @@ HostMachine::~HostMachine() {
 
 void HostMachine::Restore() {
   FlushOutput();
+  speaker().Off(Ticks());
+  speaker().Flush(Ticks());
   console().Restore();
   keyboard().Restore();
   if (g_last_chance.armed) {

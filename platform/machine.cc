@@ -26,6 +26,9 @@ void SetMachine(Machine* machine) { g_machine = machine; }
 Machine::Machine() = default;
 
 Machine::~Machine() {
+  // The serial lines go first, while the bus, the controller and the device
+  // list they hook into still exist.
+  serial_.reset();
   if (g_machine == this) g_machine = nullptr;
 }
 
@@ -98,6 +101,10 @@ void Machine::DeliverInterrupts() {
   while (interrupts_enabled_) {
     std::optional<std::uint8_t> vector = pic_->Acknowledge();
     if (!vector) break;
+    if (vectors_[*vector] == nullptr) {
+      pic_->EndOfInterrupt();  // the BIOS's catch-all handler: acknowledge and go on
+      break;
+    }
     RaiseInterrupt(*vector);
   }
 }

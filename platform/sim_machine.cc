@@ -1,16 +1,28 @@
 #include "platform/sim_machine.h"
 
+#include <time.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/console_device.h"
+#include "platform/dos_files.h"
 #include "platform/dos_path.h"
 #include "platform/keyboard.h"
+#include "platform/serial_hardware.h"
+#include "platform/serial_line_memory.h"
 #include "platform/speaker.h"
 
 namespace platform {
 namespace {
 
 constexpr std::uint64_t kDayMs = 86400ull * 1000;
+
+std::uint64_t HostSteadyMs() {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+}
 
 // Days since 1970-01-01 for a civil date, and back (Howard Hinnant's method).
 std::int64_t DaysFromCivil(int y, unsigned m, unsigned d) {
@@ -64,9 +76,48 @@ SimMachine::SimMachine(SimOptions options) : options_(std::move(options)) {
   Assemble(std::move(environment), options_.version, std::move(keys), std::move(tones),
            std::make_unique<ConsoleDevice>(std::move(sink)), std::move(drives),
            options_.arena_bytes, options_.heap_bytes);
+  for (int port = 1; port <= 4; ++port)
+    if (options_.serial_lines[port - 1])
+      serial().Attach(port, std::make_unique<MemoryLine>([this] { return now_ms_; }));
+  other_process_ = std::make_unique<DosFiles>(*this);
+  host_start_ms_ = HostSteadyMs();
 }
 
-SimMachine::~SimMachine() = default;
+MemoryLine& SimMachine::line(int port) {
+  auto* line = dynamic_cast<MemoryLine*>(serial().line(port));
+  if (line == nullptr) throw std::out_of_range("no in-memory line behind COM" + std::to_string(port));
+  return *line;
+}
+
+SimMachine::~SimMachine() {
+  serial().Shutdown();  // the in-memory lines read this machine's clock
+}
+
+std::uint64_t SimMachine::Ticks() {
+  if (options_.real_time) now_ms_ = HostSteadyMs() - host_start_ms_;
+  return now_ms_;
+}
+
+std::uint16_t SimMachine::HoldFile(std::string_view dos_path, std::uint8_t mode,
+                                   std::uint64_t until_ms) {
+  DosHandle handle = kNoHandle;
+  std::uint16_t code = other_process_->Open(dos_path, mode, handle);
+  if (code == 0) holds_.push_back(Hold{handle, until_ms});
+  return code;
+}
+
+void SimMachine::FailReads(std::string_view dos_path, std::uint16_t code, std::uint64_t until_ms) {
+  files().FailReads(dos_path, code, until_ms);
+}
+
+void SimMachine::ReleaseHolds() {
+  std::uint64_t now = Ticks();
+  std::erase_if(holds_, [&](const Hold& hold) {
+    if (now < hold.until_ms) return false;
+    other_process_->Close(hold.handle);
+    return true;
+  });
+}
 
 const std::string& SimMachine::ConsoleBytes() const {
   const_cast<SimMachine*>(this)->FlushOutput();
@@ -77,6 +128,7 @@ void SimMachine::ClearConsole() { console_sink_->Clear(); }
 
 void SimMachine::AdvanceMs(std::uint64_t ms) {
   now_ms_ += ms;
+  ReleaseHolds();
   Service();
 }
 
@@ -89,7 +141,7 @@ void SimMachine::SetTimeOfDay(DosTime time) {
 }
 
 void SimMachine::LocalNow(DosDate& date, DosTime& time) {
-  std::uint64_t total = start_day_ms_ + now_ms_;
+  std::uint64_t total = start_day_ms_ + Ticks();
   date = CivilFromDays(start_days_ + static_cast<std::int64_t>(total / kDayMs));
   std::uint64_t in_day = total % kDayMs;
   time.hour = static_cast<std::uint8_t>(in_day / 3600000);
@@ -104,7 +156,16 @@ void SimMachine::WaitForHost(std::uint32_t max_ms) {
   for (Device* device : devices())
     if (std::optional<std::uint32_t> due = device->NextDeadlineMs()) step = std::min<std::uint64_t>(step, *due);
   // Always move at least a millisecond so that a waiting program makes progress.
-  now_ms_ += std::max<std::uint64_t>(step, max_ms == 0 ? 0 : 1);
+  step = std::max<std::uint64_t>(step, max_ms == 0 ? 0 : 1);
+  if (options_.real_time) {
+    timespec pause{static_cast<time_t>(step / 1000), static_cast<long>(step % 1000) * 1000000L};
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+    Ticks();
+  } else {
+    now_ms_ += step;
+  }
+  ReleaseHolds();
   if (now_ms_ > options_.time_limit_ms) throw SimulationTimeout(now_ms_);
 }
 

@@ -5,10 +5,12 @@
 // arena can be given any size.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/machine.h"
@@ -18,6 +20,7 @@ namespace platform {
 class ScriptedKeyboard;
 class RecordingSpeaker;
 class CaptureConsoleSink;
+class MemoryLine;
 
 struct SimOptions {
   DosDate date{1994, 3, 15, 2};
@@ -29,9 +32,16 @@ struct SimOptions {
   std::string host_cwd = "/";
   std::size_t arena_bytes = 560 * 1024;
   std::size_t heap_bytes = 15 * 1024;
+  // Which of COM1..COM4 have an in-memory line behind their UART; a port
+  // without one has no UART unless LISTARA_COMn in the environment names
+  // a host line.
+  std::array<bool, 4> serial_lines{true, true, true, true};
   // A program that waits longer than this (simulated) is stuck: the wait
   // throws SimulationTimeout instead of spinning forever.
   std::uint64_t time_limit_ms = 48ull * 3600 * 1000;
+  // The clock follows the host's and waits take real time: for the few
+  // tests that meet a real second process.
+  bool real_time = false;
 };
 
 struct SimulationTimeout : std::runtime_error {
@@ -45,7 +55,7 @@ class SimMachine : public Machine {
   explicit SimMachine(SimOptions options = {});
   ~SimMachine() override;
 
-  std::uint64_t Ticks() override { return now_ms_; }
+  std::uint64_t Ticks() override;
 
   // Moves the clock to this time of day (forward, through midnight if it
   // has to), as if the program had waited.
@@ -53,6 +63,9 @@ class SimMachine : public Machine {
   void AdvanceMs(std::uint64_t ms);
 
   ScriptedKeyboard& keys() { return *keys_; }
+  // The in-memory line behind COMn (1..4): the caller's side for a test.
+  // Throws std::out_of_range when that port has none.
+  MemoryLine& line(int port);
   RecordingSpeaker& tones() { return *tones_; }
   // Everything written to the console, in order.
   const std::string& ConsoleBytes() const;
@@ -61,11 +74,22 @@ class SimMachine : public Machine {
   const std::string& HostCwd() const override { return host_cwd_; }
   std::uint64_t waits() const { return waits_; }
 
+  // "Another process": opens the file with this DOS open mode in a handle
+  // table of its own and holds it until the tick counter reaches until_ms
+  // (kHoldForever: until the machine goes). Gives the open's DOS code.
+  static constexpr std::uint64_t kHoldForever = UINT64_MAX;
+  std::uint16_t HoldFile(std::string_view dos_path, std::uint8_t mode, std::uint64_t until_ms);
+  DosFiles& other_process() { return *other_process_; }
+  // Reads of the file fail with this DOS or run-time code until until_ms.
+  void FailReads(std::string_view dos_path, std::uint16_t code, std::uint64_t until_ms);
+
  protected:
   void LocalNow(DosDate& date, DosTime& time) override;
   void WaitForHost(std::uint32_t max_ms) override;
 
  private:
+  void ReleaseHolds();
+
   SimOptions options_;
   std::string host_cwd_;
   std::uint64_t now_ms_ = 0;
@@ -75,6 +99,13 @@ class SimMachine : public Machine {
   ScriptedKeyboard* keys_ = nullptr;
   RecordingSpeaker* tones_ = nullptr;
   CaptureConsoleSink* console_sink_ = nullptr;
+  std::uint64_t host_start_ms_ = 0;  // real_time: the host's clock at tick 0
+  struct Hold {
+    std::int16_t handle;
+    std::uint64_t until_ms;
+  };
+  std::unique_ptr<DosFiles> other_process_;
+  std::vector<Hold> holds_;
 };
 
 }  // namespace platform

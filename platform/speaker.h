@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,5 +51,42 @@ class RecordingSpeaker : public Speaker {
   bool sounding_ = false;  // a span is open
   ToneSpan open_;
 };
+
+
+
+// Writes each tone and silence with its length to a file, one line each:
+// "tone <hz> <ms>" or "silence <ms>". LISTARA_SPEAKER=<path>.
+class FileRecordingSpeaker : public RecordingSpeaker {
+ public:
+  explicit FileRecordingSpeaker(const std::string& path);
+  ~FileRecordingSpeaker() override;
+
+ protected:
+  void Finished(const ToneSpan& span) override;
+
+ private:
+  int fd_ = -1;
+};
+
+// The Linux console's tone generator (KIOCSOUND). LISTARA_SPEAKER=console.
+// Without a console to beep on it stays silent.
+class ConsoleSpeaker : public Speaker {
+ public:
+  ConsoleSpeaker();
+  ~ConsoleSpeaker() override;
+  void Tone(std::uint16_t hz, std::uint64_t now_ms) override;
+
+ private:
+  int fd_ = -1;
+};
+
+class SilentSpeaker : public Speaker {
+ public:
+  void Tone(std::uint16_t, std::uint64_t) override {}
+};
+
+// The speaker that LISTARA_SPEAKER asks for: off (the default), console,
+// or a file path to record to.
+std::unique_ptr<Speaker> MakeHostSpeaker(const std::vector<std::string>& environment);
 
 }  // namespace platform

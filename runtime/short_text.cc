@@ -12,7 +12,7 @@ ShortText::ShortText(std::size_t count, char fill) {
 
 void ShortText::Assign(std::string_view text) {
   length_ = static_cast<std::uint8_t>(std::min(text.size(), kMaxLength));
-  std::memcpy(chars_.data(), text.data(), length_);
+  if (length_ > 0) std::memcpy(chars_.data(), text.data(), length_);
 }
 
 ShortText ShortText::Copy(std::size_t position, std::size_t count) const {
@@ -53,6 +53,7 @@ void ShortText::Insert(std::string_view text, std::size_t position) {
 void ShortText::Append(std::string_view text) {
   std::size_t room = kMaxLength - length_;
   std::size_t taken = std::min(room, text.size());
+  if (taken == 0) return;
   std::memcpy(chars_.data() + length_, text.data(), taken);
   length_ = static_cast<std::uint8_t>(length_ + taken);
 }

@@ -25,13 +25,13 @@ SystemState& State() {
 
 // A stable code location for the address: a hash of the source file name
 // as the segment and the line as the offset.
-ErrorAddress AddressOf(const std::source_location& where) {
-  std::string_view file = where.file_name();
+ErrorAddress AddressOf(const CodeLocation& where) {
+  std::string_view file = where.file;
   std::size_t slash = file.find_last_of('/');
   if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
   std::uint32_t hash = 2166136261u;
   for (char c : file) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-  return {static_cast<std::uint16_t>(hash ^ (hash >> 16)), static_cast<std::uint16_t>(where.line())};
+  return {static_cast<std::uint16_t>(hash ^ (hash >> 16)), static_cast<std::uint16_t>(where.line)};
 }
 
 void WalkExitChain() {
@@ -66,7 +66,7 @@ void Halt(int exit_code) {
   throw ProgramEnd{};
 }
 
-void RunError(int error_number, std::source_location where) {
+void RunError(int error_number, CodeLocation where) {
   State().exit_code = error_number;
   State().error_addr = AddressOf(where);
   throw ProgramEnd{};

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <source_location>
 
 namespace runtime {
 
@@ -33,8 +32,16 @@ int ExitCode();
 std::optional<ErrorAddress> ErrorAddr();
 
 [[noreturn]] void Halt(int exit_code = 0);
-[[noreturn]] void RunError(int error_number,
-                           std::source_location where = std::source_location::current());
+// Where a run-time error was raised; the compiler fills it in at the call.
+struct CodeLocation {
+  const char* file;
+  int line;
+  static constexpr CodeLocation Here(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    return {file, line};
+  }
+};
+
+[[noreturn]] void RunError(int error_number, CodeLocation where = CodeLocation::Here());
 
 // Runs a whole program: fresh run-time state, the program, then the exit
 // chain. Returns the process exit code (the low 8 bits of ExitCode). When a

@@ -1,9 +1,7 @@
-// libFuzzer target for the two parsers of outside bytes on the local side:
-// the ANSI console driver (parser and screen state) and the terminal key
-// decoder. Built with -DLISTARA_FUZZ=ON and clang; run it as
-//   build-fuzz/console_fuzz -max_total_time=60
-// The first input byte chooses how the rest is split between CON, the
-// program's own output and the keyboard.
+// The two parsers of outside bytes on the local side: the ANSI console
+// driver (parser and screen state) and the terminal key decoder. The first
+// byte chooses how the rest is cut and shared between CON, the program's
+// own output and the keyboard. The cursor never leaves the screen.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

@@ -45,11 +45,12 @@ std::string ReadFile(const std::string& path) {
 }
 
 SimHarness::SimHarness(platform::SimOptions options)
-    : machine_(std::make_unique<platform::SimMachine>(std::move(options))) {
+    : machine_(std::make_unique<platform::SimMachine>(std::move(options))),
+      previous_(platform::HaveMachine() ? &platform::M() : nullptr) {
   platform::SetMachine(machine_.get());
 }
 
-SimHarness::~SimHarness() { platform::SetMachine(nullptr); }
+SimHarness::~SimHarness() { platform::SetMachine(previous_); }
 
 int SimHarness::Run(const std::function<void()>& body) { return runtime::Run(body); }
 

@@ -45,6 +45,7 @@ class SimHarness {
 
  private:
   std::unique_ptr<platform::SimMachine> machine_;
+  platform::Machine* previous_ = nullptr;
 };
 
 // Reads a whole host file; empty when it cannot be read.

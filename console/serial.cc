@@ -1,0 +1,466 @@
+#include "console/serial.h"
+
+#include "runtime/system.h"
+
+namespace console {
+
+std::array<ComPort, 5> ComPorts;
+std::array<IrqShare, 5> IrqShares;
+std::uint8_t ComOpenError = 0;
+
+namespace {
+
+// UART registers, as offsets from the base address.
+constexpr std::uint16_t kRbr = 0, kThr = 0, kDivisorLow = 0, kIer = 1, kDivisorHigh = 1, kIir = 2,
+                        kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6;
+constexpr std::uint8_t kLcrDlab = 0x80;
+constexpr std::uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOpen = 0x0B;  // DTR, RTS, OUT2
+constexpr std::uint8_t kIerAll = 0x0F;
+constexpr std::uint8_t kLsrFraming = 0x08, kLsrBreak = 0x10;
+constexpr std::uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrCarrier = 0x80;
+constexpr std::uint8_t kIirLineStatus = 6, kIirReceived = 4, kIirTransmit = 2, kIirModemStatus = 0;
+// Master interrupt controller.
+constexpr std::uint16_t kPicCommand = 0x20, kPicMask = 0x21;
+constexpr std::uint8_t kEndOfInterrupt = 0x20;
+
+constexpr std::uint16_t kMinBuffer = 2, kMaxBuffer = 32767;
+
+runtime::ExitProcedure g_previous_exit = nullptr;
+
+constexpr platform::InterruptHandler kSlotHandlers[5] = {nullptr, ComHandler1, ComHandler2, ComHandler3,
+                                                        ComHandler4};
+
+// The heap blocks behind the ring buffers. Until the machine's program heap
+// can allocate, operator new stands in for it, with the program heap's size
+// as the limit so that code 7 still means what it says.
+constexpr std::size_t kStandInHeapBytes = 15 * 1024;
+std::size_t g_heap_in_use = 0;
+
+std::uint8_t* HeapGet(std::uint16_t bytes) {
+  g_heap_in_use += bytes;
+  return new std::uint8_t[bytes];
+}
+void HeapRelease(std::uint8_t* block, std::uint16_t bytes) {
+  delete[] block;
+  g_heap_in_use -= bytes;
+}
+std::size_t HeapLargestFree() { return kStandInHeapBytes - g_heap_in_use; }
+
+platform::Machine& Pc() { return platform::M(); }
+bool ValidPort(std::uint16_t port) { return port >= 1 && port <= 4; }
+
+std::uint16_t Next(std::uint16_t index, std::uint16_t size) {
+  return static_cast<std::uint16_t>(index + 1 == size ? 0 : index + 1);
+}
+std::uint16_t Count(std::uint16_t head, std::uint16_t tail, std::uint16_t size) {
+  return static_cast<std::uint16_t>(head >= tail ? head - tail : size - tail + head);
+}
+
+void ComputeHolds(ComPort& p) {
+  p.CtsHold = p.HoldOnCts && !(p.ModemStatus & kMsrCts);
+  p.DsrHold = p.HoldOnDsr && !(p.ModemStatus & kMsrDsr);
+  p.DcdHold = p.HoldOnDcd && !(p.ModemStatus & kMsrCarrier);
+}
+
+// XON or XOFF ahead of queued data: straight out when the transmitter is
+// idle, else as the next byte the transmitter-empty interrupt sends.
+void SendControl(ComPort& p, std::uint8_t control) {
+  Pc().DisableInterrupts();
+  if (p.TransmitIdle) {
+    Pc().Out(p.BaseAddress + kThr, control);
+    p.TransmitIdle = false;
+  } else {
+    p.PendingControl = control;
+  }
+  Pc().EnableInterrupts();
+}
+
+// One port's pending interrupts, until its IIR reports nothing more.
+void ServePort(std::uint16_t port) {
+  ComPort& p = ComPorts[port];
+  for (;;) {
+    std::uint8_t id = Pc().In(p.BaseAddress + kIir);
+    if (id == kIirLineStatus) {
+      p.LineStatus = Pc().In(p.BaseAddress + kLsr);
+      if (p.LineStatus & kLsrBreak) {
+        p.LineStatus = static_cast<std::uint8_t>(p.LineStatus & ~kLsrFraming);
+        Pc().In(p.BaseAddress + kRbr);
+      }
+    } else if (id == kIirReceived) {
+      std::uint8_t c = Pc().In(p.BaseAddress + kRbr);
+      if (p.KeepFlowChars || (c != XoffChar && c != XonChar)) {
+        std::uint16_t next = Next(p.RxHead, p.RxSize);
+        if (next == p.RxTail) {
+          p.LineStatus = RxOverflowStatus;
+        } else {
+          p.RxBuffer[p.RxHead] = c;
+          p.RxHead = next;
+        }
+        if ((p.SendXonXoff || p.RtsFlow || p.DtrFlow) && p.RemoteMaySend &&
+            Count(p.RxHead, p.RxTail, p.RxSize) > p.RxSize - p.RxSize / 4)
+          ComPauseRemote(port);
+      }
+      if (p.HonourXonXoff) {
+        if (c == XoffChar) {
+          p.TransmitEnabled = false;
+          p.XoffReceived = true;
+        } else if (c == XonChar) {
+          p.XoffReceived = false;
+          if (!p.CtsHold && !p.DsrHold && !p.DcdHold) ComStartTransmit(port);
+        }
+      }
+    } else if (id == kIirTransmit) {
+      if (p.PendingControl != 0) {
+        Pc().Out(p.BaseAddress + kThr, p.PendingControl);
+        p.PendingControl = 0;
+      } else if (p.TxHead != p.TxTail && p.TransmitEnabled) {
+        Pc().Out(p.BaseAddress + kThr, p.TxBuffer[p.TxTail]);
+        p.TxTail = Next(p.TxTail, p.TxSize);
+      } else {
+        p.TransmitIdle = true;
+      }
+    } else if (id == kIirModemStatus) {
+      p.ModemStatus = Pc().In(p.BaseAddress + kMsr);
+      ComputeHolds(p);
+      if (p.CtsHold || p.DsrHold || p.DcdHold || p.XoffReceived)
+        p.TransmitEnabled = false;
+      else if (!p.TransmitEnabled)
+        ComStartTransmit(port);
+    } else {
+      return;
+    }
+  }
+}
+
+// Drain, then stop the UART and leave the interrupt slot.
+void Close(std::uint16_t port, bool drop_line) {
+  if (!ValidPort(port)) return;
+  ComPort& p = ComPorts[port];
+  if (!p.IsOpen) return;
+
+  std::uint32_t count = ComTimeout;
+  std::uint16_t last_tail = p.TxTail;
+  while (p.TxHead != p.TxTail && count > 0) {
+    --count;
+    Pc().Delay(1);
+    if (p.TxTail != last_tail) {
+      last_tail = p.TxTail;
+      count = ComTimeout;
+    }
+  }
+  if (p.TxHead != p.TxTail) p.LineStatus = TxTimeoutStatus;
+
+  Pc().Out(p.BaseAddress + kIer, 0);
+  if (drop_line) Pc().Out(p.BaseAddress + kMcr, 0);
+
+  IrqShare& slot = IrqShares[p.ShareIndex];
+  for (std::uint16_t i = 1; i <= slot.PortCount; ++i) {
+    if (slot.Ports[i] != port) continue;
+    slot.Ports[i] = slot.Ports[slot.PortCount];
+    slot.PortCount -= 1;
+    break;
+  }
+  if (slot.PortCount == 0) {
+    std::uint8_t mask = Pc().In(kPicMask);
+    Pc().Out(kPicMask, static_cast<std::uint8_t>(mask | (1u << p.IrqLine)));
+    Pc().SetVector(slot.VectorNo, slot.SavedVector);
+  }
+
+  if (p.RxOwned && p.RxBuffer) {
+    HeapRelease(p.RxBuffer, p.RxSize);
+    p.RxBuffer = nullptr;
+  }
+  if (p.TxOwned && p.TxBuffer) {
+    HeapRelease(p.TxBuffer, p.TxSize);
+    p.TxBuffer = nullptr;
+  }
+  p.IsOpen = false;
+}
+
+}  // namespace
+
+void ComInit() {
+  for (std::uint16_t port = 1; port <= 4; ++port) {
+    ComPort p;
+    p.IrqLine = ComIrqTable[port];
+    p.VectorNo = ComVectorTable[port];
+    p.BaseAddress = ComBaseTable[port];
+    ComPorts[port] = p;
+  }
+  for (IrqShare& slot : IrqShares) slot = IrqShare{};
+  ComOpenError = 0;
+  g_heap_in_use = 0;
+  g_previous_exit = runtime::ExitProc();
+  runtime::SetExitProc(ComExit);
+}
+
+bool ComOpen(std::uint16_t port, std::uint32_t baud, std::uint16_t dataBits, std::uint16_t stopBits,
+             char parity) {
+  if (!ValidPort(port)) {
+    ComOpenError = 1;
+    return false;
+  }
+  ComPort& p = ComPorts[port];
+  std::uint16_t base = p.BaseAddress;
+  if (p.IsOpen) {
+    ComClose(port);
+  } else {
+    Pc().Out(base + kIer, 0);
+    Pc().Out(base + kMcr, 0);
+  }
+
+  ComOpenError = 0;
+  if (parity >= 'a' && parity <= 'z') parity = static_cast<char>(parity - 'a' + 'A');
+  if (baud < 50 || baud > 115200)
+    ComOpenError = 2;
+  else if (dataBits < 5 || dataBits > 8)
+    ComOpenError = 3;
+  else if (stopBits < 1 || stopBits > 2)
+    ComOpenError = 4;
+  else if (parity != 'N' && parity != 'O' && parity != 'E' && parity != '1' && parity != '0')
+    ComOpenError = 5;
+  else if (p.RxSize < kMinBuffer || p.RxSize > kMaxBuffer || p.TxSize < kMinBuffer || p.TxSize > kMaxBuffer)
+    ComOpenError = 6;
+
+  if (ComOpenError == 0) {
+    // Both buffers must fit at the same time: the receive buffer is taken
+    // for the moment while the transmit buffer is sized.
+    p.RxOwned = false;
+    p.TxOwned = false;
+    std::uint8_t* reserved = nullptr;
+    if (p.RxBuffer == nullptr) {
+      if (HeapLargestFree() < p.RxSize) {
+        ComOpenError = 7;
+      } else {
+        reserved = HeapGet(p.RxSize);
+        p.RxOwned = true;
+      }
+    }
+    if (ComOpenError == 0 && p.TxBuffer == nullptr) {
+      if (HeapLargestFree() < p.TxSize)
+        ComOpenError = 7;
+      else
+        p.TxOwned = true;
+    }
+    if (reserved != nullptr) HeapRelease(reserved, p.RxSize);
+  }
+  if (ComOpenError == 0 && (Pc().In(base + kIir) & 0xF8) != 0) ComOpenError = 8;
+  if (ComOpenError != 0) return false;
+
+  if (p.RxBuffer == nullptr) p.RxBuffer = HeapGet(p.RxSize);
+  p.RxHead = p.RxTail = 0;
+  if (p.TxBuffer == nullptr) p.TxBuffer = HeapGet(p.TxSize);
+  p.TxHead = p.TxTail = 0;
+
+  std::uint32_t divisor = UartClock / baud;
+  Pc().Out(base + kLcr, kLcrDlab);
+  Pc().Out(base + kDivisorHigh, static_cast<std::uint8_t>(divisor >> 8));
+  Pc().Out(base + kDivisorLow, static_cast<std::uint8_t>(divisor & 0xFF));
+
+  std::uint8_t lcr = static_cast<std::uint8_t>(dataBits - 5);
+  if (stopBits == 2) lcr |= 0x04;
+  switch (parity) {
+    case 'O': lcr |= 0x08; break;
+    case 'E': lcr |= 0x18; break;
+    case '1': lcr |= 0x28; break;
+    case '0': lcr |= 0x38; break;
+    default: break;
+  }
+  Pc().Out(base + kLcr, lcr);
+
+  p.LineStatus = Pc().In(base + kLsr);
+  p.ModemStatus = Pc().In(base + kMsr);
+  Pc().In(base + kRbr);
+
+  p.XoffReceived = false;
+  p.TransmitIdle = true;
+  p.RemoteMaySend = true;
+
+  std::uint8_t join = 0, free_slot = 0;
+  for (std::uint8_t k = 1; k <= 4; ++k) {
+    if (IrqShares[k].PortCount > 0 && IrqShares[k].VectorNo == p.VectorNo) {
+      join = k;
+      break;
+    }
+    if (IrqShares[k].PortCount == 0 && free_slot == 0) free_slot = k;
+  }
+  if (join != 0) {
+    IrqShare& slot = IrqShares[join];
+    Pc().DisableInterrupts();
+    slot.PortCount += 1;
+    slot.Ports[slot.PortCount] = port;
+    p.ShareIndex = join;
+  } else if (free_slot == 0) {
+    // The built-in tables cannot get here (four ports, two vectors), but the
+    // port must not stay half open: its buffers go back.
+    ComOpenError = 9;
+    if (p.RxOwned && p.RxBuffer) {
+      HeapRelease(p.RxBuffer, p.RxSize);
+      p.RxBuffer = nullptr;
+    }
+    if (p.TxOwned && p.TxBuffer) {
+      HeapRelease(p.TxBuffer, p.TxSize);
+      p.TxBuffer = nullptr;
+    }
+    return false;
+  } else {
+    IrqShare& slot = IrqShares[free_slot];
+    p.ShareIndex = free_slot;
+    slot.PortCount = 1;
+    slot.Ports[1] = port;
+    slot.VectorNo = p.VectorNo;
+    slot.SavedVector = Pc().GetVector(p.VectorNo);
+    Pc().SetVector(p.VectorNo, kSlotHandlers[free_slot]);
+    std::uint8_t mask = Pc().In(kPicMask);
+    Pc().Out(kPicMask, static_cast<std::uint8_t>(mask & ~(1u << p.IrqLine)));
+  }
+
+  p.IsOpen = true;
+  Pc().Out(base + kMcr, kMcrOpen);
+  Pc().Out(base + kIer, kIerAll);
+  Pc().EnableInterrupts();
+
+  ComputeHolds(p);
+  p.TransmitEnabled = !p.CtsHold && !p.DsrHold && !p.DcdHold;
+  return p.IsOpen && ComOpenError == 0;
+}
+
+void ComService(std::uint8_t slot_number) {
+  Pc().EnableInterrupts();
+  IrqShare& slot = IrqShares[slot_number];
+  if (slot.PortCount > 0) {
+    slot.LastStart += 1;
+    if (slot.LastStart > slot.PortCount) slot.LastStart = 1;
+    std::uint16_t i = slot.LastStart;
+    do {
+      ServePort(slot.Ports[i]);
+      i += 1;
+      if (i > slot.PortCount) i = 1;
+    } while (i != slot.LastStart);
+  }
+  Pc().DisableInterrupts();
+  Pc().Out(kPicCommand, kEndOfInterrupt);
+}
+
+void ComHandler1() { ComService(1); }
+void ComHandler2() { ComService(2); }
+void ComHandler3() { ComService(3); }
+void ComHandler4() { ComService(4); }
+
+void ComStartTransmit(std::uint16_t port) {
+  ComPort& p = ComPorts[port];
+  p.TransmitEnabled = true;
+  Pc().DisableInterrupts();
+  if (p.TxHead != p.TxTail && p.TransmitIdle) {
+    Pc().Out(p.BaseAddress + kThr, p.TxBuffer[p.TxTail]);
+    p.TxTail = Next(p.TxTail, p.TxSize);
+    p.TransmitIdle = false;
+  }
+  Pc().EnableInterrupts();
+}
+
+void ComPauseRemote(std::uint16_t port) {
+  ComPort& p = ComPorts[port];
+  if (!p.RemoteMaySend) return;
+  if (p.SendXonXoff) SendControl(p, XoffChar);
+  if (p.DtrFlow) ComSetDtr(port, false);
+  if (p.RtsFlow) ComSetRts(port, false);
+  p.RemoteMaySend = false;
+}
+
+void ComResumeRemote(std::uint16_t port) {
+  ComPort& p = ComPorts[port];
+  if (p.RemoteMaySend) return;
+  if (p.SendXonXoff) SendControl(p, XonChar);
+  if (p.DtrFlow) ComSetDtr(port, true);
+  if (p.RtsFlow) ComSetRts(port, true);
+  p.RemoteMaySend = true;
+}
+
+void ComSetDtr(std::uint16_t port, bool on) {
+  std::uint16_t mcr = ComPorts[port].BaseAddress + kMcr;
+  std::uint8_t value = Pc().In(mcr);
+  Pc().Out(mcr, static_cast<std::uint8_t>(on ? value | kMcrDtr : value & ~kMcrDtr));
+}
+
+void ComSetRts(std::uint16_t port, bool on) {
+  std::uint16_t mcr = ComPorts[port].BaseAddress + kMcr;
+  std::uint8_t value = Pc().In(mcr);
+  Pc().Out(mcr, static_cast<std::uint8_t>(on ? value | kMcrRts : value & ~kMcrRts));
+}
+
+bool ComSendChar(std::uint16_t port, std::uint8_t byte) {
+  // A closed port has no buffer to queue into.
+  if (!ValidPort(port) || !ComPorts[port].IsOpen) return false;
+  ComPort& p = ComPorts[port];
+  std::uint32_t count = ComTimeout;
+  while (Next(p.TxHead, p.TxSize) == p.TxTail && count > 0) {
+    Pc().Delay(1);
+    --count;
+  }
+  // Room that came with the very last wait still takes the byte.
+  if (Next(p.TxHead, p.TxSize) == p.TxTail) {
+    p.LineStatus = TxTimeoutStatus;
+    return false;
+  }
+  Pc().DisableInterrupts();
+  if (p.TransmitEnabled && p.TransmitIdle) {
+    Pc().Out(p.BaseAddress + kThr, byte);
+    p.TransmitIdle = false;
+  } else {
+    p.TxBuffer[p.TxHead] = byte;
+    p.TxHead = Next(p.TxHead, p.TxSize);
+  }
+  Pc().EnableInterrupts();
+  return true;
+}
+
+bool ComReadChar(std::uint16_t port, std::uint8_t& byte) {
+  if (!ValidPort(port) || !ComPorts[port].IsOpen) return false;
+  ComPort& p = ComPorts[port];
+  bool taken = false;
+  if (p.RxHead != p.RxTail) {
+    byte = p.RxBuffer[p.RxTail];
+    Pc().DisableInterrupts();
+    p.RxTail = Next(p.RxTail, p.RxSize);
+    Pc().EnableInterrupts();
+    taken = true;
+  }
+  if (!p.RemoteMaySend && (p.SendXonXoff || p.RtsFlow || p.DtrFlow)) {
+    Pc().DisableInterrupts();
+    std::uint16_t count = Count(p.RxHead, p.RxTail, p.RxSize);
+    Pc().EnableInterrupts();
+    if (count < p.RxSize / 2) ComResumeRemote(port);
+  }
+  return taken;
+}
+
+std::uint16_t ComTxCount(std::uint16_t port) {
+  if (!ValidPort(port)) return 0;
+  ComPort& p = ComPorts[port];
+  Pc().DisableInterrupts();
+  std::uint16_t count = Count(p.TxHead, p.TxTail, p.TxSize);
+  Pc().EnableInterrupts();
+  return count;
+}
+
+void ComPurgeInput(std::uint16_t port) {
+  if (!ValidPort(port) || !ComPorts[port].IsOpen) return;
+  ComPort& p = ComPorts[port];
+  Pc().DisableInterrupts();
+  p.RxHead = 0;
+  p.RxTail = 0;
+  Pc().EnableInterrupts();
+  ComResumeRemote(port);
+}
+
+void ComClose(std::uint16_t port) { Close(port, true); }
+
+void ComCloseKeepLine(std::uint16_t port) { Close(port, false); }
+
+void ComExit() {
+  for (std::uint16_t port = 1; port <= 4; ++port) ComClose(port);
+  runtime::SetExitProc(g_previous_exit);
+}
+
+}  // namespace console

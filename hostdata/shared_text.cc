@@ -1,0 +1,144 @@
+#include "hostdata/shared_text.h"
+
+#include <string_view>
+
+#include "platform/dos_files.h"
+#include "platform/machine.h"
+#include "runtime/crt.h"
+#include "runtime/files.h"
+
+namespace hostdata {
+namespace {
+
+std::int16_t g_shared_error = 0;
+
+platform::DosFiles& Dos() { return platform::M().files(); }
+
+// The append open: the existing file, or a new one made only while there
+// is still none (an emptied file could be another node's fresh log).
+std::uint16_t OpenForAppend(std::string_view name, platform::DosHandle& handle) {
+  platform::DosFiles& dos = Dos();
+  std::uint16_t code = dos.Open(name, runtime::FileMode(), handle);
+  if (code == 0) return 0;
+  std::uint16_t created = dos.CreateNew(name, 0, handle);
+  if (created == 0) return 0;
+  // Someone made it between our two calls: it can be opened now.
+  if (created == 80 && code == 2) return dos.Open(name, runtime::FileMode(), handle);
+  // The file is there but cannot be opened: its error is the one that tells.
+  return created == 80 ? code : created;
+}
+
+}  // namespace
+
+void AssignShared(runtime::TextFile& t, const ShortText& name) {
+  if (t.IsOpen()) t.Close();
+  t.handle = -1;
+  t.mode = runtime::TextMode::kClosed;
+  t.buf_size = runtime::kTextRecordBuffer;
+  t.buf_ptr = t.buffer.data();
+  t.buf_pos = t.buf_end = 0;
+  t.open_func = SharedOpen;
+  t.in_out_func = t.flush_func = t.close_func = nullptr;
+  t.name = name;
+}
+
+void SetShareMode(std::uint8_t kind) {
+  static constexpr std::uint8_t kDos3[] = {0x20, 0x11, 0x02, 0x40, 0x41};
+  static constexpr std::uint8_t kDos2[] = {0x00, 0x01, 0x02, 0x00, 0x01};
+  if (kind > ShareWriteDenyNone) return;
+  bool dos3 = platform::M().Version().major >= 3;
+  runtime::SetFileMode(dos3 ? kDos3[kind] : kDos2[kind]);
+}
+
+std::int16_t SharedError() { return g_shared_error; }
+void ResetSharedText() { g_shared_error = 0; }
+
+std::uint16_t SharedOpen(runtime::TextFile& t) {
+  t.close_func = SharedClose;
+  t.flush_func = SharedFlush;
+  std::string_view name = t.name.View();
+  name = name.substr(0, name.find('\0'));
+  platform::DosHandle handle = platform::kNoHandle;
+  std::uint16_t code = 0;
+  if (name.size() > kSharedNameMax) {
+    code = 3;
+  } else if (t.mode == runtime::TextMode::kInput) {
+    SetShareMode(ShareReadDenyNone);
+    code = Dos().Open(name, runtime::FileMode(), handle);
+    t.in_out_func = SharedInput;
+  } else if (t.mode == runtime::TextMode::kOutput) {
+    code = Dos().Create(name, 0, handle);
+    t.in_out_func = SharedOutput;
+  } else {
+    SetShareMode(ShareCompatible);
+    code = OpenForAppend(name, handle);
+    if (code == 0) {
+      code = runtime::GuardAppend(handle);
+      if (code == 0) FindEofMark(handle);
+      else Dos().Close(handle);
+    }
+    t.mode = runtime::TextMode::kOutput;
+    t.in_out_func = SharedOutput;
+  }
+  t.buf_pos = t.buf_end = 0;
+  t.handle = code == 0 ? handle : -1;
+  if (code != 0) g_shared_error = static_cast<std::int16_t>(code);
+  SetShareMode(ShareCompatible);
+  return code;
+}
+
+std::uint16_t SharedInput(runtime::TextFile& t) {
+  std::size_t got = 0;
+  std::uint16_t code = Dos().Read(t.handle, t.buf_ptr, t.buf_size, got);
+  t.buf_pos = 0;
+  t.buf_end = code == 0 ? static_cast<std::uint32_t>(got) : 0;
+  return code;
+}
+
+std::uint16_t SharedOutput(runtime::TextFile& t) {
+  std::size_t done = 0;
+  if (t.buf_pos > 0) Dos().Write(t.handle, t.buf_ptr, t.buf_pos, done);
+  t.buf_pos = 0;
+  t.buf_end = 0;
+  return 0;
+}
+
+std::uint16_t SharedFlush(runtime::TextFile& t) {
+  (void)t;  // text stays in the buffer until it is full or the file closes
+  return 0;
+}
+
+std::uint16_t SharedClose(runtime::TextFile& t) {
+  Dos().Close(t.handle);
+  t.handle = -1;
+  t.buf_pos = 0;
+  t.buf_end = 0;
+  SetShareMode(ShareCompatible);
+  return 0;
+}
+
+void FindEofMark(std::int16_t handle) {
+  platform::DosFiles& dos = Dos();
+  std::uint32_t end = 0, at = 0;
+  if (dos.Seek(handle, 0, platform::SeekFrom::kEnd, end) != 0 || end == 0) return;
+  std::uint32_t p = (end - 1) / 128 * 128;
+  dos.Seek(handle, static_cast<std::int32_t>(p), platform::SeekFrom::kStart, at);
+  char block[128];
+  std::size_t got = 0;
+  if (dos.Read(handle, block, sizeof block, got) != 0) got = 0;
+  for (std::size_t i = 0; i < got && block[i] != runtime::kCtrlZ; ++i) ++p;
+  if (got == 0) p = end;
+  dos.Seek(handle, static_cast<std::int32_t>(p), platform::SeekFrom::kStart, at);
+}
+
+void Chirp() {
+  runtime::Sound(800);
+  runtime::Delay(150);
+  runtime::Sound(600);
+  runtime::Delay(100);
+  runtime::NoSound();
+}
+
+void FlushKeyboard() { platform::M().FlushKeyboard(); }
+
+}  // namespace hostdata

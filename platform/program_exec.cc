@@ -1,0 +1,131 @@
+#include "platform/program_exec.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/console_device.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_path.h"
+#include "platform/machine.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+std::uint16_t ExitWord(int status) {
+  if (WIFEXITED(status)) return static_cast<std::uint16_t>(WEXITSTATUS(status) & 0xFF);
+  if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGINT ? 0x100 : 0x200;
+  return 0x200;
+}
+
+// The program's output goes to the screen as a terminal would show it:
+// a bare line feed also returns the carriage.
+void ShowOutput(Machine& machine, const char* data, std::size_t size, bool& after_cr) {
+  std::string shown;
+  shown.reserve(size + size / 8);
+  for (std::size_t i = 0; i < size; ++i) {
+    char c = data[i];
+    if (c == '\n' && !after_cr) shown += '\r';
+    shown += c;
+    after_cr = c == '\r';
+  }
+  machine.console().Write(shown);
+}
+
+}  // namespace
+
+std::vector<std::string> ProgramExec::SplitTail(std::string_view tail) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < tail.size()) {
+    while (i < tail.size() && tail[i] == ' ') ++i;
+    std::size_t start = i;
+    while (i < tail.size() && tail[i] != ' ') ++i;
+    if (i > start) words.emplace_back(tail.substr(start, i - start));
+  }
+  return words;
+}
+
+ExecResult ProgramExec::Run(std::string_view dos_path, std::string_view command_tail) {
+  machine_.FlushOutput();
+  HostPath host = machine_.drives().ToHost(dos_path, machine_.HostCwd());
+  if (host.drive_invalid) return {15, 0};
+  if (host.directory_missing) return {3, 0};
+
+  std::vector<std::string> words = SplitTail(command_tail);
+  std::vector<char*> argv;
+  argv.push_back(host.path.data());
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  int output[2];
+  int report[2];  // tells the parent why exec failed
+  if (::pipe2(output, O_CLOEXEC) != 0) return {DosErrorFromErrno(errno), 0};
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    ::close(output[0]);
+    ::close(output[1]);
+    return {DosErrorFromErrno(errno), 0};
+  }
+  std::string cwd = machine_.HostCwd();
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    int e = errno;
+    for (int fd : {output[0], output[1], report[0], report[1]}) ::close(fd);
+    return {e == ENOMEM || e == EAGAIN ? std::uint16_t{8} : DosErrorFromErrno(e), 0};
+  }
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0) ::dup2(null, 0);
+    ::dup2(output[1], 1);
+    ::dup2(output[1], 2);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+    if (::chdir(cwd.c_str()) != 0) {
+      int e = errno;
+      ssize_t ignored = ::write(report[1], &e, sizeof e);
+      (void)ignored;
+      ::_exit(127);
+    }
+    ::execve(argv[0], argv.data(), environ);
+    int e = errno;
+    ssize_t ignored = ::write(report[1], &e, sizeof e);
+    (void)ignored;
+    ::_exit(127);
+  }
+  ::close(output[1]);
+  ::close(report[1]);
+
+  bool after_cr = false;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(output[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    ShowOutput(machine_, buffer, static_cast<std::size_t>(n), after_cr);
+    machine_.FlushOutput();
+  }
+  ::close(output[0]);
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  int exec_error = 0;
+  ssize_t got;
+  while ((got = ::read(report[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (got == sizeof exec_error) {
+    std::uint16_t code = exec_error == ENOEXEC ? 11 : exec_error == ENOMEM ? 8 : DosErrorFromErrno(exec_error);
+    return {code, 0};
+  }
+  return {0, ExitWord(status)};
+}
+
+}  // namespace platform

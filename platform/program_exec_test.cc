@@ -1,0 +1,69 @@
+#include "platform/program_exec.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/dos_path.h"
+#include "tests/support/sim_harness.h"
+
+namespace platform {
+namespace {
+
+using testing_support::SimHarness;
+using testing_support::TempDir;
+
+class ProgramExecTest : public ::testing::Test {
+ protected:
+  ProgramExecTest()
+      : sim(SimOptions{.environment = {"LISTARA_DRIVE_C=" + dir.path()}, .host_cwd = dir.path()}) {}
+
+  void Script(const std::string& name, const std::string& body, mode_t mode = 0755) {
+    dir.Write(name, "#!/bin/sh\n" + body);
+    ::chmod(dir.Join(name).c_str(), mode);
+  }
+  ExecResult Run(std::string_view path, std::string_view tail) {
+    return sim.machine().exec().Run(path, tail);
+  }
+
+  TempDir dir;
+  SimHarness sim;
+};
+
+TEST_F(ProgramExecTest, ExitWordTellsHowTheProgramEnded) {
+  Script("RC3.EXE", "exit 3\n");
+  Script("INT.EXE", "kill -INT $$\nsleep 5\n");
+  Script("TERM.EXE", "kill -TERM $$\nsleep 5\n");
+  EXPECT_EQ(Run("C:\\RC3.EXE", "").exit_word, 3);
+  EXPECT_EQ(Run("C:\\INT.EXE", "").exit_word, 0x100);
+  EXPECT_EQ(Run("C:\\TERM.EXE", "").exit_word, 0x200);
+}
+
+TEST_F(ProgramExecTest, StartFailuresGiveDosErrors) {
+  Script("NOEXEC.EXE", "exit 0\n", 0644);
+  EXPECT_EQ(Run("C:\\NOEXEC.EXE", "").dos_error, 5);
+  EXPECT_EQ(Run("C:\\MISSING.EXE", "").dos_error, 2);
+  EXPECT_EQ(Run("C:\\NODIR\\X.EXE", "").dos_error, 3);
+  dir.Write("JUNK.EXE", "\x01\x02\x03 not a program");
+  ::chmod(dir.Join("JUNK.EXE").c_str(), 0755);
+  EXPECT_EQ(Run("C:\\JUNK.EXE", "").dos_error, 11);
+}
+
+TEST_F(ProgramExecTest, TailIsSplitOnBlanksAndNeverInterpreted) {
+  Script("ARGS.EXE", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n");
+  ExecResult r = Run("C:\\ARGS.EXE", " LISTAR1.ZIP  a;b $(rm -rf x) 'q'  -m");
+  EXPECT_EQ(r.dos_error, 0);
+  EXPECT_EQ(r.exit_word, 0);
+  // The program's output reaches the local screen, a line feed as CR LF.
+  EXPECT_EQ(sim.Console(), "[LISTAR1.ZIP]\r\n[a;b]\r\n[$(rm]\r\n[-rf]\r\n[x)]\r\n['q']\r\n[-m]\r\n");
+}
+
+TEST_F(ProgramExecTest, RunsInTheDosCurrentDirectory) {
+  dir.Write("work/.keep", "");
+  Script("PWD.EXE", "pwd\n");
+  SimHarness inner(SimOptions{.environment = {"LISTARA_DRIVE_C=" + dir.path()}, .host_cwd = dir.Join("work")});
+  inner.machine().exec().Run("C:\\PWD.EXE", "");
+  EXPECT_EQ(inner.Console(), dir.Join("work") + "\r\n");
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,62 @@
+// What is behind a UART: the host line that carries the caller's bytes.
+// The UART (uart8250.h) holds the registers; a line only moves bytes and
+// reports the modem lines. Three kinds: a tty or pty device, an inherited
+// descriptor (serial_line_host.h), and an in-memory line for tests
+// (serial_line_memory.h).
+//
+// A line never blocks. Poll() (via the machine's Service) moves what the
+// host has ready into the line; Receive() and Modem() only read what Poll
+// found, so a register read costs no system call.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/machine.h"
+
+namespace platform {
+
+// The modem's outputs as the UART's modem-status register shows them.
+struct ModemLines {
+  bool cts = true;
+  bool dsr = true;
+  bool ring = false;
+  bool carrier = true;
+  friend bool operator==(const ModemLines&, const ModemLines&) = default;
+};
+
+// Speed and framing from the divisor latch and the line-control register.
+struct LineFormat {
+  std::uint32_t baud = 0;  // 0: the divisor latch holds 0
+  std::uint8_t data_bits = 8;
+  std::uint8_t stop_bits = 1;
+  char parity = 'N';  // 'N', 'O', 'E', 'M' (mark), 'S' (space)
+  friend bool operator==(const LineFormat&, const LineFormat&) = default;
+};
+
+// Poll, AddWaitDescriptors and NextDeadlineMs come from Device; the serial
+// hardware forwards them, the machine never sees a line directly.
+class SerialLine : public Device {
+ public:
+  // Offers one byte to the host. False when the host cannot take it now:
+  // the UART keeps it in its transmit register and offers it again.
+  virtual bool Send(std::uint8_t byte) = 0;
+  // The next byte that has arrived, if any.
+  virtual std::optional<std::uint8_t> Receive() = 0;
+  // True (once) when a break condition comes before the next byte.
+  virtual bool TakeBreak() { return false; }
+  virtual void SetDtr(bool on) = 0;
+  virtual void SetRts(bool on) = 0;
+  virtual void SetFormat(const LineFormat& format) { (void)format; }
+  virtual ModemLines Modem() const = 0;
+  // DTR has stayed low long enough for a modem to take it as a hang-up.
+  virtual void HangUp() = 0;
+  // Waits up to max_ms for room for one more byte; for the last byte held
+  // in the UART when the machine goes away.
+  virtual bool WaitWritable(std::uint32_t max_ms) {
+    (void)max_ms;
+    return false;
+  }
+};
+
+}  // namespace platform

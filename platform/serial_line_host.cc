@@ -1,0 +1,335 @@
+#include "platform/serial_line_host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <string>
+
+namespace platform {
+namespace {
+
+// How often a busy program looks at the host at most, and how often while a
+// byte waits for room.
+constexpr std::uint64_t kPollIntervalNs = 1'000'000;
+constexpr std::uint64_t kBlockedPollIntervalNs = 100'000;
+// A tty's modem lines do not wake poll(); they are sampled this often.
+constexpr std::uint32_t kModemSampleMs = 10;
+// Received bytes held in the line before the host is left to hold the rest
+// (the caller then feels the back-pressure).
+constexpr std::size_t kInputLimit = 4096;
+
+std::uint64_t MonotonicNs() {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+speed_t SpeedConstant(std::uint32_t baud) {
+  struct Entry {
+    std::uint32_t baud;
+    speed_t code;
+  };
+  static constexpr Entry kSpeeds[] = {
+      {50, B50},       {75, B75},       {110, B110},     {134, B134},     {150, B150},
+      {200, B200},     {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},
+      {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400},
+      {57600, B57600}, {115200, B115200},
+  };
+  // The nearest rate the device knows, by ratio.
+  const Entry* best = &kSpeeds[0];
+  double best_ratio = 0;
+  for (const Entry& e : kSpeeds) {
+    double ratio = e.baud > baud ? double(baud) / e.baud : double(e.baud) / std::max<std::uint32_t>(baud, 1);
+    if (ratio > best_ratio) {
+      best_ratio = ratio;
+      best = &e;
+    }
+  }
+  return best->code;
+}
+
+enum class LineKind {
+  kModemTty,  // a tty with modem-control lines (TIOCMGET works)
+  kPty,       // a pty or another tty without them
+  kSocket,
+};
+
+class FdLine : public SerialLine {
+ public:
+  // fd: ours to use; owned: close it at the end; inherited: the descriptor
+  // the door was given (closed too on a hang-up).
+  FdLine(int fd, LineKind kind, bool owned, int inherited) : fd_(fd), kind_(kind), owned_(owned), inherited_(inherited) {}
+
+  ~FdLine() override {
+    if (fd_ < 0) return;
+    if (have_termios_) {
+      // Give the tty back as it was, but never let our last close drop DTR
+      // when the door left the call up.
+      termios back = saved_termios_;
+      if (dtr_) back.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+      ::tcsetattr(fd_, TCSANOW, &back);
+    }
+    if (restore_flags_ >= 0) ::fcntl(fd_, F_SETFL, restore_flags_);
+    if (owned_) ::close(fd_);
+  }
+
+  // Raw mode for ttys; remembers what to give back.
+  bool Prepare() {
+    if (kind_ == LineKind::kSocket) return true;
+    if (::tcgetattr(fd_, &saved_termios_) != 0) return false;
+    have_termios_ = true;
+    termios raw = saved_termios_;
+    ::cfmakeraw(&raw);
+    raw.c_cflag |= CLOCAL | CREAD;
+    raw.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd_, TCSANOW, &raw) != 0) return false;
+    current_termios_ = raw;
+    int bits = 0;
+    if (::ioctl(fd_, TIOCMGET, &bits) == 0) {
+      kind_ = LineKind::kModemTty;
+      SampleModem();
+    } else {
+      kind_ = LineKind::kPty;
+    }
+    return true;
+  }
+
+  void KeepFlagsToRestore(int flags) { restore_flags_ = flags; }
+
+  bool Send(std::uint8_t byte) override {
+    if (fd_ < 0 || lost_) return true;  // nobody there: the byte goes nowhere
+    if (blocked_) return false;
+    for (;;) {
+      ssize_t n = kind_ == LineKind::kSocket ? ::send(fd_, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                             : ::write(fd_, &byte, 1);
+      if (n == 1) return true;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        blocked_ = true;
+        return false;
+      }
+      Lost();
+      return true;
+    }
+  }
+
+  std::optional<std::uint8_t> Receive() override {
+    if (in_next_ >= in_.size()) return std::nullopt;
+    auto byte = static_cast<std::uint8_t>(in_[in_next_++]);
+    if (in_next_ == in_.size()) {
+      in_.clear();
+      in_next_ = 0;
+    }
+    return byte;
+  }
+
+  void SetDtr(bool on) override {
+    dtr_ = on;
+    SetModemBit(TIOCM_DTR, on);
+  }
+  void SetRts(bool on) override { SetModemBit(TIOCM_RTS, on); }
+
+  void SetFormat(const LineFormat& format) override {
+    if (fd_ < 0 || !have_termios_ || format.baud == 0) return;
+    termios t = current_termios_;
+    speed_t speed = SpeedConstant(format.baud);
+    ::cfsetispeed(&t, speed);
+    ::cfsetospeed(&t, speed);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    t.c_cflag |= kSizes[std::clamp<int>(format.data_bits, 5, 8) - 5];
+    if (format.stop_bits == 2) t.c_cflag |= CSTOPB;
+    switch (format.parity) {
+      case 'O': t.c_cflag |= PARENB | PARODD; break;
+      case 'E': t.c_cflag |= PARENB; break;
+      case 'M': t.c_cflag |= PARENB | PARODD | CMSPAR; break;
+      case 'S': t.c_cflag |= PARENB | CMSPAR; break;
+      default: break;
+    }
+    if (::tcsetattr(fd_, TCSANOW, &t) == 0) current_termios_ = t;
+  }
+
+  ModemLines Modem() const override {
+    if (kind_ == LineKind::kModemTty) {
+      ModemLines lines = modem_;
+      if (fd_ < 0 || lost_) lines.carrier = false;
+      return lines;
+    }
+    ModemLines lines;
+    lines.carrier = fd_ >= 0 && !lost_;
+    return lines;
+  }
+
+  void HangUp() override {
+    if (fd_ < 0 || kind_ == LineKind::kModemTty) return;  // a modem hangs up on DTR itself
+    if (kind_ == LineKind::kSocket) ::shutdown(fd_, SHUT_RDWR);
+    if (owned_) ::close(fd_);
+    if (inherited_ >= 0 && inherited_ != fd_) ::close(inherited_);
+    if (inherited_ == fd_ && !owned_) ::close(fd_);
+    have_termios_ = false;
+    restore_flags_ = -1;
+    fd_ = -1;
+    inherited_ = -1;
+  }
+
+  bool WaitWritable(std::uint32_t max_ms) override {
+    if (fd_ < 0 || lost_) return true;
+    pollfd p{fd_, POLLOUT, 0};
+    if (::poll(&p, 1, static_cast<int>(max_ms)) > 0 && (p.revents & POLLOUT)) blocked_ = false;
+    return !blocked_;
+  }
+
+  void Poll() override {
+    if (fd_ < 0 || lost_) return;
+    std::uint64_t now = MonotonicNs();
+    std::uint64_t interval = blocked_ ? kBlockedPollIntervalNs : kPollIntervalNs;
+    if (!wait_armed_ && now - last_poll_ns_ < interval) return;
+    wait_armed_ = false;
+    last_poll_ns_ = now;
+    pollfd p{fd_, static_cast<short>(POLLIN | (blocked_ ? POLLOUT : 0)), 0};
+    if (::poll(&p, 1, 0) > 0) {
+      if (p.revents & POLLOUT) blocked_ = false;
+      if (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ReadAvailable(p.revents);
+    }
+    if (kind_ == LineKind::kModemTty && now - last_modem_ns_ >= kModemSampleMs * 1'000'000ull) {
+      last_modem_ns_ = now;
+      SampleModem();
+    }
+  }
+
+  void AddWaitDescriptors(std::vector<pollfd>& fds) const override {
+    if (fd_ < 0 || lost_) return;
+    fds.push_back(pollfd{fd_, static_cast<short>(POLLIN | (blocked_ ? POLLOUT : 0)), 0});
+    wait_armed_ = true;  // whatever woke the wait is read at once
+  }
+
+  std::optional<std::uint32_t> NextDeadlineMs() const override {
+    if (kind_ == LineKind::kModemTty && fd_ >= 0 && !lost_) return kModemSampleMs;
+    return std::nullopt;
+  }
+
+ private:
+  void ReadAvailable(short revents) {
+    char chunk[4096];
+    while (in_.size() - in_next_ < kInputLimit) {
+      std::size_t room = std::min(sizeof chunk, kInputLimit - (in_.size() - in_next_));
+      ssize_t n = kind_ == LineKind::kSocket ? ::recv(fd_, chunk, room, MSG_DONTWAIT) : ::read(fd_, chunk, room);
+      if (n > 0) {
+        in_.append(chunk, static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < room) return;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // A hang-up with nothing left to read shows as POLLHUP alone on
+        // some descriptors.
+        if (revents & (POLLHUP | POLLERR | POLLNVAL)) Lost();
+        return;
+      }
+      Lost();  // end of file, EIO from a pty whose other side closed, ...
+      return;
+    }
+  }
+
+  void Lost() {
+    lost_ = true;
+    blocked_ = false;
+  }
+
+  void SetModemBit(int bit, bool on) {
+    if (fd_ < 0 || kind_ != LineKind::kModemTty) return;
+    ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit);
+  }
+
+  void SampleModem() {
+    int bits = 0;
+    if (::ioctl(fd_, TIOCMGET, &bits) != 0) return;
+    modem_.cts = (bits & TIOCM_CTS) != 0;
+    modem_.dsr = (bits & TIOCM_DSR) != 0;
+    modem_.ring = (bits & TIOCM_RNG) != 0;
+    modem_.carrier = (bits & TIOCM_CAR) != 0;
+  }
+
+  int fd_;
+  LineKind kind_;
+  bool owned_;
+  int inherited_;
+  termios saved_termios_{};
+  termios current_termios_{};
+  bool have_termios_ = false;
+  int restore_flags_ = -1;
+  std::string in_;
+  std::size_t in_next_ = 0;
+  bool blocked_ = false;
+  bool lost_ = false;
+  bool dtr_ = true;
+  ModemLines modem_;
+  std::uint64_t last_poll_ns_ = 0;
+  std::uint64_t last_modem_ns_ = 0;
+  mutable bool wait_armed_ = false;
+};
+
+std::unique_ptr<SerialLine> OpenDevice(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (!::isatty(fd)) {
+    ::close(fd);
+    return nullptr;
+  }
+  auto line = std::make_unique<FdLine>(fd, LineKind::kPty, true, -1);
+  if (!line->Prepare()) return nullptr;
+  return line;
+}
+
+std::unique_ptr<SerialLine> OpenInherited(int fd) {
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) return nullptr;
+  if (S_ISSOCK(st.st_mode)) {
+    // Non-blocking sends and receives per call: the descriptor's flags are
+    // shared with whoever handed it over and stay as they are.
+    return std::make_unique<FdLine>(fd, LineKind::kSocket, false, fd);
+  }
+  if (!::isatty(fd)) return nullptr;
+  // A description of our own, so that O_NONBLOCK does not reach the parent.
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  int own = ::open(self.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  std::unique_ptr<FdLine> line;
+  if (own >= 0) {
+    line = std::make_unique<FdLine>(own, LineKind::kPty, true, fd);
+  } else {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return nullptr;
+    line = std::make_unique<FdLine>(fd, LineKind::kPty, false, fd);
+    line->KeepFlagsToRestore(flags);
+  }
+  if (!line->Prepare()) return nullptr;
+  return line;
+}
+
+}  // namespace
+
+std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec) {
+  if (spec.empty()) return nullptr;
+  if (spec.substr(0, 3) == "fd:") {
+    std::string_view digits = spec.substr(3);
+    int fd = -1;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+    if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return nullptr;
+    return OpenInherited(fd);
+  }
+  return OpenDevice(std::string(spec));
+}
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+// Serial lines on host descriptors, as LISTARA_COM1..4 name them:
+//   a path   a tty or pty device, opened with O_NOCTTY and put in raw mode;
+//   fd:N     a descriptor the door inherited: a socket or a tty.
+// Carrier: a tty's DCD line; a pty: the other side still open; a socket:
+// still connected. CTS and DSR: a tty's modem lines; a pty or socket shows
+// both set. DTR and RTS drive a tty's modem lines; a hang-up (DTR held low)
+// closes a pty and shuts a socket down.
+//
+// Bytes go out at once with a non-blocking write; when the host is full the
+// line refuses the byte until poll() says there is room again. Input is
+// read only from Poll(), at most once a millisecond unless the machine has
+// just waited on the descriptor, so a busy program makes no system call
+// per register read.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "platform/serial_line.h"
+
+namespace platform {
+
+// The line a LISTARA_COMn value names; nullptr when the value is empty or
+// the line cannot be opened (no UART at that address then).
+std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec);
+
+}  // namespace platform

@@ -1,0 +1,246 @@
+// The host lines for real: a pty whose master the test holds as the caller,
+// and a socketpair handed over as fd:N.
+#include "platform/serial_line_host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/sim_harness.h"
+
+namespace platform {
+namespace {
+
+// The caller's end of a pty; the slave is left for the door to open.
+struct PtyCaller {
+  int master = -1;
+  std::string slave;
+  PtyCaller() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+    slave = ::ptsname(master);
+  }
+  ~PtyCaller() { Hang(); }
+  void Hang() {
+    if (master >= 0) ::close(master);
+    master = -1;
+  }
+};
+
+// Waits as the machine does (on the line's descriptors), then polls it.
+void Wait(SerialLine& line, int timeout_ms) {
+  std::vector<pollfd> fds;
+  line.AddWaitDescriptors(fds);
+  ::poll(fds.data(), fds.size(), timeout_ms);
+  line.Poll();
+}
+
+std::string ReceiveAll(SerialLine& line, std::size_t want, int timeout_ms = 2000) {
+  std::string got;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (got.size() < want && std::chrono::steady_clock::now() < end) {
+    Wait(line, 20);
+    while (std::optional<std::uint8_t> b = line.Receive()) got += static_cast<char>(*b);
+  }
+  return got;
+}
+
+std::string ReadFd(int fd, std::size_t want, int timeout_ms = 2000) {
+  std::string got;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (got.size() < want && std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    char chunk[65536];
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+void SendAll(SerialLine& line, std::string_view bytes) {
+  for (char c : bytes) ASSERT_TRUE(line.Send(static_cast<std::uint8_t>(c)));
+}
+
+TEST(PtyLine, BytesPassBothWaysUnchangedInRawMode) {
+  PtyCaller caller;
+  ASSERT_FALSE(caller.slave.empty());
+  auto line = OpenHostLine(caller.slave);
+  ASSERT_NE(line, nullptr);
+  std::string out = "a\nb\r\x13\x11\x03\xff";
+  SendAll(*line, out);
+  EXPECT_EQ(ReadFd(caller.master, out.size()), out);  // no CR added, nothing eaten
+  std::string in = "x\r\n\x13\x11\x03\x1a\x7f";
+  ASSERT_EQ(::write(caller.master, in.data(), in.size()), static_cast<ssize_t>(in.size()));
+  EXPECT_EQ(ReceiveAll(*line, in.size()), in);
+  EXPECT_EQ(ReadFd(caller.master, 1, 50), "");  // and no echo
+}
+
+TEST(PtyLine, CarrierIsTheOtherSideBeingOpen) {
+  PtyCaller caller;
+  auto line = OpenHostLine(caller.slave);
+  ASSERT_NE(line, nullptr);
+  Wait(*line, 0);
+  EXPECT_EQ(line->Modem(), (ModemLines{.cts = true, .dsr = true, .ring = false, .carrier = true}));
+  caller.Hang();
+  Wait(*line, 500);
+  EXPECT_FALSE(line->Modem().carrier);
+  EXPECT_TRUE(line->Modem().cts);
+  std::vector<pollfd> fds;
+  line->AddWaitDescriptors(fds);
+  EXPECT_TRUE(fds.empty());  // a dead line must not keep waking the machine
+  EXPECT_TRUE(line->Send('x'));  // bytes now go nowhere, without blocking
+}
+
+TEST(PtyLine, HangUpClosesTheLine) {
+  PtyCaller caller;
+  auto line = OpenHostLine(caller.slave);
+  ASSERT_NE(line, nullptr);
+  line->HangUp();
+  EXPECT_FALSE(line->Modem().carrier);
+  pollfd p{caller.master, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 1000), 1);
+  char c;
+  EXPECT_EQ(::read(caller.master, &c, 1), -1);
+  EXPECT_EQ(errno, EIO);  // the caller's side sees the hang-up
+}
+
+TEST(PtyLine, FullHostRefusesBytesUntilThereIsRoomAgain) {
+  PtyCaller caller;
+  auto line = OpenHostLine(caller.slave);
+  ASSERT_NE(line, nullptr);
+  std::string accepted;
+  for (int i = 0; i < (1 << 22); ++i) {
+    auto byte = static_cast<std::uint8_t>('A' + i % 26);
+    if (!line->Send(byte)) break;
+    accepted += static_cast<char>(byte);
+  }
+  ASSERT_LT(accepted.size(), std::size_t{1} << 22) << "the pty never filled";
+  EXPECT_FALSE(line->Send('!'));  // still full, and no system call needed to say so
+  std::vector<pollfd> fds;
+  line->AddWaitDescriptors(fds);
+  ASSERT_EQ(fds.size(), 1u);
+  EXPECT_TRUE(fds[0].events & POLLOUT);
+  std::string got = ReadFd(caller.master, accepted.size());
+  Wait(*line, 500);
+  EXPECT_TRUE(line->Send('!'));
+  got += ReadFd(caller.master, 1);
+  EXPECT_EQ(got, accepted + "!");
+}
+
+TEST(PtyLine, SpeedReachesTheDeviceWhichIsInRawMode) {
+  PtyCaller caller;
+  auto line = OpenHostLine(caller.slave);
+  ASSERT_NE(line, nullptr);
+  line->SetFormat(LineFormat{2400, 7, 2, 'E'});
+  int probe = ::open(caller.slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(probe, 0);
+  termios t;
+  ASSERT_EQ(::tcgetattr(probe, &t), 0);
+  ::close(probe);
+  EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B2400));
+  EXPECT_TRUE(t.c_cflag & CSTOPB);
+  // A pty keeps 8 data bits without parity whatever it is told; a real
+  // serial device takes those too.
+  EXPECT_FALSE(t.c_lflag & (ECHO | ICANON | ISIG));
+  EXPECT_FALSE(t.c_iflag & (IXON | ICRNL));
+  EXPECT_FALSE(t.c_oflag & OPOST);
+}
+
+TEST(InheritedTty, UsesTheDescriptorWithoutChangingItsFlags) {
+  PtyCaller caller;
+  int fd = ::open(caller.slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  int flags = ::fcntl(fd, F_GETFL);
+  {
+    auto line = OpenHostLine("fd:" + std::to_string(fd));
+    ASSERT_NE(line, nullptr);
+    SendAll(*line, "ok");
+    EXPECT_EQ(ReadFd(caller.master, 2), "ok");
+    EXPECT_EQ(::fcntl(fd, F_GETFL), flags);  // the giver's descriptor stays blocking
+  }
+  EXPECT_EQ(::fcntl(fd, F_GETFL), flags);
+  ::close(fd);
+}
+
+class SocketLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    line = OpenHostLine("fd:" + std::to_string(sv[1]));
+    ASSERT_NE(line, nullptr);
+  }
+  void TearDown() override {
+    line.reset();
+    for (int fd : sv)
+      if (fd >= 0) ::close(fd);
+  }
+  int sv[2] = {-1, -1};  // [0] the caller, [1] handed to the door
+  std::unique_ptr<SerialLine> line;
+};
+
+TEST_F(SocketLineTest, BytesPassBothWays) {
+  SendAll(*line, "hello\r\n");
+  EXPECT_EQ(ReadFd(sv[0], 7), "hello\r\n");
+  ASSERT_EQ(::write(sv[0], "\x13k", 2), 2);
+  EXPECT_EQ(ReceiveAll(*line, 2), "\x13k");
+  EXPECT_EQ(::fcntl(sv[1], F_GETFL) & O_NONBLOCK, 0);
+}
+
+TEST_F(SocketLineTest, CarrierIsTheConnection) {
+  Wait(*line, 0);
+  EXPECT_TRUE(line->Modem().carrier);
+  EXPECT_TRUE(line->Modem().cts);
+  EXPECT_TRUE(line->Modem().dsr);
+  ::close(sv[0]);
+  sv[0] = -1;
+  Wait(*line, 500);
+  EXPECT_FALSE(line->Modem().carrier);
+  EXPECT_TRUE(line->Send('x'));  // no SIGPIPE, no error: the byte is gone
+}
+
+TEST_F(SocketLineTest, HangUpShutsTheConnectionDown) {
+  line->HangUp();
+  EXPECT_FALSE(line->Modem().carrier);
+  sv[1] = -1;  // closed by the hang-up
+  char c;
+  pollfd p{sv[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 1000), 1);
+  EXPECT_EQ(::read(sv[0], &c, 1), 0);
+}
+
+TEST_F(SocketLineTest, FullSocketRefusesBytesUntilThereIsRoomAgain) {
+  int small = 4096;
+  ::setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  std::string accepted;
+  while (accepted.size() < (1u << 22) && line->Send(static_cast<std::uint8_t>('a' + accepted.size() % 26)))
+    accepted += static_cast<char>('a' + accepted.size() % 26);
+  ASSERT_LT(accepted.size(), 1u << 22);
+  std::string got = ReadFd(sv[0], accepted.size());
+  Wait(*line, 500);
+  EXPECT_TRUE(line->Send('!'));
+  got += ReadFd(sv[0], 1);
+  EXPECT_EQ(got, accepted + "!");
+}
+
+TEST(HostLineSpec, UnusableValuesGiveNoLine) {
+  testing_support::TempDir dir;
+  dir.Write("plain", "x");
+  for (std::string spec : {std::string(), std::string("fd:"), std::string("fd:x"), std::string("fd:-1"),
+                           std::string("fd:3x"), std::string("fd:98765"), std::string("/nonexistent/ttyS9"),
+                           std::string("/dev/null"), dir.Join("plain")})
+    EXPECT_EQ(OpenHostLine(spec), nullptr) << spec;
+}
+
+}  // namespace
+}  // namespace platform

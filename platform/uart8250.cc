@@ -1,0 +1,187 @@
+#include "platform/uart8250.h"
+
+namespace platform {
+
+Uart8250::Uart8250(SerialLine& line, Clock clock) : line_(line), clock_(std::move(clock)) {
+  SampleModem();
+  msr_ &= 0xF0;  // the lines as found are no change
+}
+
+LineFormat Uart8250::format() const {
+  LineFormat f;
+  f.baud = divisor_ == 0 ? 0 : kClockHz / divisor_;
+  f.data_bits = static_cast<std::uint8_t>(5 + (lcr_ & 0x03));
+  f.stop_bits = (lcr_ & 0x04) ? 2 : 1;
+  static constexpr char kParity[] = {'O', 'E', 'M', 'S'};
+  f.parity = (lcr_ & 0x08) ? kParity[(lcr_ >> 4) & 0x03] : 'N';
+  return f;
+}
+
+std::uint8_t Uart8250::Identify() const {
+  if ((ier_ & kIerLineStatus) && (lsr_ & (kLsrOverrun | kLsrParity | kLsrFraming | kLsrBreak)))
+    return kIirLineStatus;
+  if ((ier_ & kIerReceived) && (lsr_ & kLsrDataReady)) return kIirReceived;
+  if ((ier_ & kIerTransmit) && thre_pending_) return kIirTransmit;
+  if ((ier_ & kIerModemStatus) && (msr_ & 0x0F)) return kIirModemStatus;
+  return kIirNone;
+}
+
+bool Uart8250::InterruptRequest() const { return (mcr_ & kMcrOut2) && Identify() != kIirNone; }
+
+std::uint8_t Uart8250::Read(std::uint8_t offset) {
+  switch (offset & 7) {
+    case kData: {
+      if (lcr_ & kLcrDlab) return static_cast<std::uint8_t>(divisor_ & 0xFF);
+      std::uint8_t value = rbr_;
+      lsr_ &= static_cast<std::uint8_t>(~kLsrDataReady);
+      TakeReceived();
+      return value;
+    }
+    case kInterruptEnable:
+      return (lcr_ & kLcrDlab) ? static_cast<std::uint8_t>(divisor_ >> 8) : ier_;
+    case kInterruptId: {
+      std::uint8_t id = Identify();
+      if (id == kIirTransmit) thre_pending_ = false;
+      return id;
+    }
+    case kLineControl:
+      return lcr_;
+    case kModemControl:
+      return mcr_;
+    case kLineStatus: {
+      std::uint8_t value = lsr_;
+      lsr_ &= static_cast<std::uint8_t>(~(kLsrOverrun | kLsrParity | kLsrFraming | kLsrBreak));
+      return value;
+    }
+    case kModemStatus: {
+      std::uint8_t value = msr_;
+      msr_ &= 0xF0;
+      return value;
+    }
+    default:
+      return scratch_;
+  }
+}
+
+void Uart8250::Write(std::uint8_t offset, std::uint8_t value) {
+  switch (offset & 7) {
+    case kData:
+      if (lcr_ & kLcrDlab) {
+        divisor_ = static_cast<std::uint16_t>((divisor_ & 0xFF00) | value);
+        return;
+      }
+      thr_ = value;  // a byte still held is overwritten, as on the chip
+      thre_pending_ = false;
+      lsr_ &= static_cast<std::uint8_t>(~(kLsrThrEmpty | kLsrTxEmpty));
+      TrySend();
+      return;
+    case kInterruptEnable:
+      if (lcr_ & kLcrDlab) {
+        divisor_ = static_cast<std::uint16_t>((divisor_ & 0x00FF) | (value << 8));
+        return;
+      }
+      // Enabling the transmitter interrupt with THR empty raises it at once.
+      if ((value & kIerTransmit) && !(ier_ & kIerTransmit) && !thr_) thre_pending_ = true;
+      ier_ = value & 0x0F;
+      return;
+    case kLineControl: {
+      lcr_ = value;
+      if (!(lcr_ & kLcrDlab)) {
+        LineFormat f = format();
+        if (!format_sent_ || f != sent_format_) {
+          sent_format_ = f;
+          format_sent_ = true;
+          line_.SetFormat(f);
+        }
+      }
+      return;
+    }
+    case kModemControl: {
+      std::uint8_t old = mcr_;
+      mcr_ = value & 0x1F;
+      if ((old ^ mcr_) & kMcrRts) line_.SetRts(mcr_ & kMcrRts);
+      if ((old ^ mcr_) & kMcrDtr) {
+        line_.SetDtr(mcr_ & kMcrDtr);
+        if (mcr_ & kMcrDtr) {
+          dtr_low_since_.reset();
+          hung_up_ = false;
+        } else {
+          dtr_low_since_ = clock_();
+        }
+      }
+      return;
+    }
+    case kLineStatus:
+    case kModemStatus:
+      return;  // factory test registers: writes do nothing
+    default:
+      scratch_ = value;
+      return;
+  }
+}
+
+void Uart8250::TrySend() {
+  if (thr_ && line_.Send(*thr_)) {
+    thr_.reset();
+    lsr_ |= kLsrThrEmpty | kLsrTxEmpty;
+    thre_pending_ = true;
+  }
+}
+
+void Uart8250::TakeReceived() {
+  if (lsr_ & kLsrDataReady) return;
+  if (line_.TakeBreak()) {
+    rbr_ = 0;  // a break is received as a zero byte with a framing error
+    lsr_ |= kLsrDataReady | kLsrBreak | kLsrFraming;
+    return;
+  }
+  if (std::optional<std::uint8_t> byte = line_.Receive()) {
+    rbr_ = *byte;
+    lsr_ |= kLsrDataReady;
+  }
+}
+
+void Uart8250::SampleModem() {
+  ModemLines lines = line_.Modem();
+  std::uint8_t now = static_cast<std::uint8_t>((lines.cts ? kMsrCts : 0) | (lines.dsr ? kMsrDsr : 0) |
+                                               (lines.ring ? kMsrRing : 0) |
+                                               (lines.carrier ? kMsrCarrier : 0));
+  std::uint8_t changed = static_cast<std::uint8_t>((msr_ ^ now) & 0xF0);
+  std::uint8_t deltas = msr_ & 0x0F;
+  if (changed & kMsrCts) deltas |= kMsrDeltaCts;
+  if (changed & kMsrDsr) deltas |= kMsrDeltaDsr;
+  if ((changed & kMsrRing) && !lines.ring) deltas |= kMsrTrailingRing;
+  if (changed & kMsrCarrier) deltas |= kMsrDeltaCarrier;
+  msr_ = static_cast<std::uint8_t>(now | deltas);
+}
+
+void Uart8250::Update() {
+  if (thr_) TrySend();
+  TakeReceived();
+  SampleModem();
+  if (!dtr_low_since_ || hung_up_) return;
+  std::uint64_t low_for = clock_() - *dtr_low_since_;
+  if (low_for >= kDtrHangUpMs && (!thr_ || low_for >= kDtrHangUpMs + kHangUpFlushMs)) {
+    hung_up_ = true;
+    dtr_low_since_.reset();
+    line_.HangUp();
+    SampleModem();
+  }
+}
+
+std::optional<std::uint32_t> Uart8250::NextDeadlineMs() const {
+  if (!dtr_low_since_ || hung_up_) return std::nullopt;
+  std::uint64_t low_for = clock_() - *dtr_low_since_;
+  std::uint64_t due = thr_ ? kDtrHangUpMs + kHangUpFlushMs : kDtrHangUpMs;
+  return low_for >= due ? 0 : static_cast<std::uint32_t>(due - low_for);
+}
+
+void Uart8250::Shutdown(std::uint32_t max_ms) {
+  if (thr_ && !hung_up_ && line_.WaitWritable(max_ms)) TrySend();
+  if (!(mcr_ & kMcrDtr) && !hung_up_) {
+    hung_up_ = true;
+    line_.HangUp();
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,113 @@
+// The 8250 UART's register model, without FIFO: receive buffer and transmit
+// holding register, interrupt enable and identification, line and modem
+// control, line and modem status, the divisor latch under LCR bit 7, and
+// the scratch register. What is behind the line is a SerialLine.
+//
+// Interrupt identification in priority order: line status 6 (an error or
+// break in LSR), received data 4, transmitter empty 2 (cleared by reading
+// IIR while it shows 2, or by writing THR), modem status 0 (a delta bit in
+// MSR; cleared by reading MSR); 1 when nothing is pending. The IRQ output
+// is the pending state gated by OUT2 (MCR bit 3).
+//
+// A byte written to THR goes to the line at once; when the line refuses it
+// the byte stays in THR (LSR bit 5 clear) and the transmitter-empty
+// interrupt comes only once the line took it. A received byte stays in the
+// line until the receive buffer is free, so nothing is overrun.
+//
+// DTR and RTS follow MCR at once. A line hangs up only when DTR stays low
+// for kDtrHangUpMs, as a modem ignores a shorter drop (the driver's open
+// clears MCR for a moment before it raises DTR again), and not before the
+// byte still in THR has gone out, unless the line has not taken it for
+// kHangUpFlushMs more.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "platform/serial_line.h"
+
+namespace platform {
+
+class Uart8250 {
+ public:
+  using Clock = std::function<std::uint64_t()>;
+
+  // Register offsets from the base address.
+  static constexpr std::uint8_t kData = 0;  // RBR / THR; divisor low with DLAB
+  static constexpr std::uint8_t kInterruptEnable = 1;  // divisor high with DLAB
+  static constexpr std::uint8_t kInterruptId = 2;
+  static constexpr std::uint8_t kLineControl = 3;
+  static constexpr std::uint8_t kModemControl = 4;
+  static constexpr std::uint8_t kLineStatus = 5;
+  static constexpr std::uint8_t kModemStatus = 6;
+  static constexpr std::uint8_t kScratch = 7;
+
+  static constexpr std::uint8_t kLcrDlab = 0x80;
+  static constexpr std::uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08;
+  static constexpr std::uint8_t kLsrDataReady = 0x01, kLsrOverrun = 0x02, kLsrParity = 0x04,
+                                kLsrFraming = 0x08, kLsrBreak = 0x10, kLsrThrEmpty = 0x20,
+                                kLsrTxEmpty = 0x40;
+  static constexpr std::uint8_t kMsrDeltaCts = 0x01, kMsrDeltaDsr = 0x02, kMsrTrailingRing = 0x04,
+                                kMsrDeltaCarrier = 0x08, kMsrCts = 0x10, kMsrDsr = 0x20, kMsrRing = 0x40,
+                                kMsrCarrier = 0x80;
+  static constexpr std::uint8_t kIerReceived = 0x01, kIerTransmit = 0x02, kIerLineStatus = 0x04,
+                                kIerModemStatus = 0x08;
+  static constexpr std::uint8_t kIirNone = 0x01, kIirLineStatus = 0x06, kIirReceived = 0x04,
+                                kIirTransmit = 0x02, kIirModemStatus = 0x00;
+
+  static constexpr std::uint32_t kClockHz = 115200;  // the divisor's dividend
+  static constexpr std::uint32_t kDtrHangUpMs = 50;
+  static constexpr std::uint32_t kHangUpFlushMs = 1000;
+  // As the BBS hands the line over: DTR and RTS up, interrupts off.
+  static constexpr std::uint8_t kStartMcr = kMcrDtr | kMcrRts;
+
+  // clock: the machine's tick counter (for the DTR hang-up delay).
+  Uart8250(SerialLine& line, Clock clock);
+
+  std::uint8_t Read(std::uint8_t offset);
+  void Write(std::uint8_t offset, std::uint8_t value);
+  // Moves bytes and modem lines between the line and the registers; runs on
+  // every Service after the line's own Poll.
+  void Update();
+  // The level of the UART's interrupt output.
+  bool InterruptRequest() const;
+  // Milliseconds until the DTR hang-up delay runs out, while it runs.
+  std::optional<std::uint32_t> NextDeadlineMs() const;
+  // At the end of the machine: lets a byte still held in THR go out if the
+  // host takes it within max_ms, and finishes a DTR drop as a hang-up.
+  void Shutdown(std::uint32_t max_ms);
+
+  // For tests and the host's diagnostics.
+  std::uint16_t divisor() const { return divisor_; }
+  std::uint8_t ier() const { return ier_; }
+  std::uint8_t lcr() const { return lcr_; }
+  std::uint8_t mcr() const { return mcr_; }
+  bool holding() const { return thr_.has_value(); }
+  LineFormat format() const;
+
+ private:
+  std::uint8_t Identify() const;
+  void TakeReceived();
+  void SampleModem();
+  void TrySend();
+
+  SerialLine& line_;
+  Clock clock_;
+  std::uint8_t rbr_ = 0;
+  std::optional<std::uint8_t> thr_;  // a byte the line has not taken yet
+  std::uint8_t ier_ = 0;
+  std::uint8_t lcr_ = 0x03;
+  std::uint8_t mcr_ = kStartMcr;
+  std::uint8_t lsr_ = kLsrThrEmpty | kLsrTxEmpty;
+  std::uint8_t msr_ = 0;
+  std::uint8_t scratch_ = 0;
+  std::uint16_t divisor_ = 12;  // 9600 baud, as the BIOS sets it up
+  bool thre_pending_ = false;
+  LineFormat sent_format_;
+  bool format_sent_ = false;
+  std::optional<std::uint64_t> dtr_low_since_;
+  bool hung_up_ = false;
+};
+
+}  // namespace platform
