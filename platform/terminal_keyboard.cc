@@ -147,7 +147,15 @@ TerminalKeyDecoder::~TerminalKeyDecoder() {
 
 namespace {
 constexpr char kEscape = 0x1B;
-bool HasIntermediate(std::string_view sequence) { return sequence.find_first_of(" !\"#$%&'()*+,-./") != std::string_view::npos; }
+// No key is sent with an intermediate byte (20h-2Fh) or a private marker
+// (3Ch-3Fh): those are terminal reports, or pasted junk.
+bool IsKeyless(std::string_view sequence) {
+  for (char c : sequence) {
+    auto b = static_cast<unsigned char>(c);
+    if ((b >= 0x20 && b <= 0x2F) || (b >= 0x3C && b <= 0x3F)) return true;
+  }
+  return false;
+}
 }  // namespace
 
 // libtermkey is never left holding a lone ESC: the ESC (or the two of an
@@ -188,7 +196,7 @@ void TerminalKeyDecoder::Push(std::string_view bytes, std::uint64_t now_ms) {
     } else if (b >= 0x20 && b <= 0x3F && gathered_.size() < kMaxSequence) {
       gather(c);  // parameters and intermediates of a CSI sequence
     } else if (b >= 0x40 && b <= 0x7E) {
-      if (!HasIntermediate(gathered_)) {
+      if (!IsKeyless(gathered_)) {
         out += gathered_;
         out.push_back(c);
       }
@@ -207,7 +215,7 @@ void TerminalKeyDecoder::Push(std::string_view bytes, std::uint64_t now_ms) {
 
 void TerminalKeyDecoder::ReleaseGathered(std::uint64_t now_ms) {
   std::string bytes;
-  if (!HasIntermediate(gathered_)) bytes.swap(gathered_);
+  if (!IsKeyless(gathered_)) bytes.swap(gathered_);
   gathered_.clear();
   gathered_since_ms_.reset();
   Decode(bytes, now_ms);
@@ -231,8 +239,9 @@ void TerminalKeyDecoder::Decode(std::string_view bytes, std::uint64_t now_ms) {
 }
 
 void TerminalKeyDecoder::Drain(std::uint64_t now_ms, bool force) {
-  TermKeyKey key;
   for (;;) {
+    TermKeyKey key{};
+    key.type = TERMKEY_TYPE_UNKNOWN_CSI;  // some sequences come back with no type set
     TermKeyResult r = force ? termkey_getkey_force(termkey_, &key) : termkey_getkey(termkey_, &key);
     if (r == TERMKEY_RES_KEY) {
       held_since_ms_.reset();

@@ -24,8 +24,10 @@ namespace platform {
 // sequence: it is held until the rest comes or kEscapeWaitMs pass.
 //
 // CSI sequences are gathered here before libtermkey sees them, and one with
-// an intermediate byte (20h-2Fh) is dropped whole: no key is sent that way,
-// and libtermkey 0.22 reads out of bounds on some of them (ESC [ 1 " H).
+// an intermediate byte (20h-2Fh) or a private marker (3Ch-3Fh) is dropped
+// whole: no key is sent that way, and libtermkey 0.22 reads out of bounds
+// on some of them (ESC [ 1 " H) and hands back keys it never filled in on
+// others (ESC [ ? H).
 class TerminalKeyDecoder {
  public:
   static constexpr std::uint32_t kEscapeWaitMs = 50;

@@ -72,12 +72,15 @@ TEST(KeyDecoding, KeysWithoutABiosFormAreDropped) {
   EXPECT_EQ(keys[1].ascii, 'b');
 }
 
-// Sequences with an intermediate byte never reach libtermkey, which reads
-// out of bounds on some of them; pasted into the terminal, they are dropped.
-TEST(KeyDecoding, SequencesWithIntermediatesAreDropped) {
+// Sequences with an intermediate byte or a private marker never reach
+// libtermkey, which mishandles some of them; they are dropped.
+TEST(KeyDecoding, SequencesThatAreNoKeysAreDropped) {
   EXPECT_TRUE(Decode("\x1b[1\"H").empty());
   EXPECT_TRUE(Decode("\x1b[ A").empty());
   EXPECT_TRUE(Decode("\x1b[?1;2\"R").empty());
+  EXPECT_TRUE(Decode("\x1b[?H").empty());
+  EXPECT_TRUE(Decode("\x1b[>1;2H").empty());
+  EXPECT_TRUE(Decode("\x1b[?1;2c").empty());  // a terminal's identification
   std::vector<BiosKey> keys = Decode("x\x1b\x1b[1\"H[1\"Hy");
   std::string typed;
   for (const BiosKey& k : keys) typed.push_back(static_cast<char>(k.ascii));
