@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"BigNumbersStop", "\x1b[123456789A", "{9999A}"},
         Case{"SeventeenParametersKeepSixteen", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17m",
              "{1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16m}"},
-        Case{"SequenceSplitAcrossNothing", "\x1b[", ""},
+        Case{"UnfinishedSequenceShowsNothing", "\x1b[", ""},
         Case{"BracketIsAFinalByteInside", "\x1b[1[X", "{1[}X"}),
     [](const auto& info) { return std::string(info.param.name); });
 
