@@ -1,0 +1,7 @@
+#include "session/transfer.h"
+
+namespace session {
+
+void SendList() {}
+
+}  // namespace session
