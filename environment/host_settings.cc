@@ -1,7 +1,7 @@
 #include "environment/host_settings.h"
 
+#include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "console/local_screen.h"
 #include "hostdata/shared_text.h"
@@ -31,8 +31,8 @@ NodeRecord g_node;
 SystemRecord g_system;
 bool g_loaded = false;
 
-// A length-prefixed text that stays inside its field and the record, what
-// ever its length byte says.
+// A length-prefixed text that stays inside its field and the record,
+// whatever its length byte says.
 ShortText FieldText(const Record& record, std::size_t offset, std::size_t max_chars) {
   std::size_t length = record[offset];
   length = std::min({length, max_chars, kRecordBytes - offset - 1});
