@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -124,9 +125,11 @@ void DoorProcess::Signal(int signal_number) {
 int DoorProcess::Finish(int timeout_ms) {
   long long deadline = NowMs() + timeout_ms;
   while (!ended_) {
-    pid_t done = ::waitpid(pid_, &status_, WNOHANG);
+    rusage usage{};
+    pid_t done = ::wait4(pid_, &status_, WNOHANG, &usage);
     if (done == pid_) {
       ended_ = true;
+      peak_kb_ = usage.ru_maxrss;
       break;
     }
     if (NowMs() > deadline) {

@@ -39,6 +39,8 @@ class DoorProcess {
   void Signal(int signal_number);
 
   const std::string& Output() const { return output_; }
+  // Peak resident memory of the finished door in kilobytes (0 before).
+  long PeakKilobytes() const { return peak_kb_; }
   pid_t pid() const { return pid_; }
 
  private:
@@ -51,6 +53,7 @@ class DoorProcess {
   std::size_t matched_ = 0;
   bool ended_ = false;
   int status_ = 0;
+  long peak_kb_ = 0;
 };
 
 std::string ListaraBinary();
