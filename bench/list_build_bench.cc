@@ -52,12 +52,13 @@ int main(int argc, char** argv) {
   bbsfiles::WriteBigBbs(dir.path(), areas, entries);
 
   double cat_s = TimeCat(dir.path(), areas, dir.Join("all.txt"));
-  // Twice, keeping the better of each, so that a cold cache favours neither.
-  cat_s = std::min(cat_s, TimeCat(dir.path(), areas, dir.Join("all.txt")));
+  // Five rounds each, keeping the best, so that a cold cache or a busy
+  // machine favours neither side.
+  for (int round = 1; round < 5; ++round) cat_s = std::min(cat_s, TimeCat(dir.path(), areas, dir.Join("all.txt")));
 
   double best_door = 1e9;
   long peak_kb = 0;
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < 5; ++round) {
     testing_support::DoorOptions options;
     options.binary = std::string(LISTARA_BIN_DIR) + "/listara";
     options.cwd = dir.Join("DOOR");

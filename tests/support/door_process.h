@@ -17,6 +17,7 @@ struct DoorOptions {
   std::vector<std::string> env;       // NAME=VALUE, added to a minimal environment
   std::string cwd;                    // the door's working directory
   std::vector<int> inherit_fds;       // descriptors the child keeps (fd:N lines)
+  long file_size_limit = -1;          // bytes, as a full disk would stop the door (SIGXFSZ ignored)
 };
 
 class DoorProcess {
