@@ -1,10 +1,14 @@
 #include "platform/host_machine.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,8 @@
 #include "platform/dos_path.h"
 #include "platform/keyboard.h"
 #include "platform/speaker.h"
+#include "platform/terminal_keyboard.h"
+#include "platform/terminal_renderer.h"
 
 extern char** environ;
 
@@ -45,6 +51,70 @@ std::vector<std::string> RawEnvironment() {
   return entries;
 }
 
+// The terminal as it was before the door touched it, and what puts its
+// display back, kept where a signal handler can reach them: a door ended by
+// a signal must not leave the sysop's terminal raw and on the wrong screen.
+struct LastChance {
+  bool armed = false;
+  bool have_in = false, have_out = false;
+  termios in{}, out{};
+  char reset[256] = {};
+  std::size_t reset_length = 0;
+  struct sigaction previous[5];
+};
+LastChance g_last_chance;
+constexpr int kFatalSignals[5] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT};
+
+void PutTerminalBack() {
+  LastChance& l = g_last_chance;
+  if (l.have_in) ::tcsetattr(0, TCSANOW, &l.in);
+  if (l.have_out) ::tcsetattr(1, TCSANOW, &l.out);
+}
+
+void OnFatalSignal(int signal_number) {
+  LastChance& l = g_last_chance;
+  if (l.armed) {
+    if (l.reset_length > 0) {
+      ssize_t ignored = ::write(1, l.reset, l.reset_length);
+      (void)ignored;
+    }
+    PutTerminalBack();
+  }
+  // SA_RESETHAND made the default action current again: end as the signal meant.
+  ::raise(signal_number);
+}
+
+void ArmLastChance(const std::string& reset) {
+  LastChance& l = g_last_chance;
+  l.reset_length = std::min(reset.size(), sizeof l.reset);
+  std::memcpy(l.reset, reset.data(), l.reset_length);
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnFatalSignal;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &action, &l.previous[i]);
+  l.armed = true;
+}
+
+void DisarmLastChance() {
+  LastChance& l = g_last_chance;
+  if (!l.armed) return;
+  l.armed = false;
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &l.previous[i], nullptr);
+}
+
+// Served with every platform call: the screen catches up with the output
+// even while the door works without waiting.
+class ScreenRefresh : public Device {
+ public:
+  explicit ScreenRefresh(ConsoleDevice& console) : console_(console) {}
+  void Poll() override { console_.Refresh(); }
+
+ private:
+  ConsoleDevice& console_;
+};
+
 }  // namespace
 
 HostMachine::HostMachine() {
@@ -52,20 +122,50 @@ HostMachine::HostMachine() {
   const std::string& cwd = cwd_;
   auto drives = std::make_unique<DriveMap>(DriveMap::FromEnvironment(RawEnvironment(), cwd));
   std::vector<std::string> environment = DosEnvironment(*drives, cwd);
+
+  // A terminal on stdin is the keyboard in raw mode, one on stdout the
+  // screen; anything else is a plain byte stream. The keyboard takes the
+  // terminal first, so that curses, which saves the mode it finds, hands
+  // the raw mode back and the keyboard's own restore comes last.
+  LastChance& saved = g_last_chance;
+  saved.have_in = ::isatty(0) && ::tcgetattr(0, &saved.in) == 0;
+  saved.have_out = ::isatty(1) && ::tcgetattr(1, &saved.out) == 0;
+  std::unique_ptr<Keyboard> keyboard;
+  if (saved.have_in)
+    keyboard = std::make_unique<TerminalKeyboard>(0);
+  else
+    keyboard = std::make_unique<StreamKeyboard>(0);
+  std::unique_ptr<TerminalRenderer> renderer = saved.have_out ? TerminalRenderer::Open(1) : nullptr;
+  std::string reset = renderer ? renderer->ResetSequence() : std::string();
+  std::unique_ptr<ConsoleDevice> console;
+  if (renderer)
+    console = std::make_unique<ConsoleDevice>(std::make_unique<DiscardConsoleSink>(), std::move(renderer));
+  else
+    console = std::make_unique<ConsoleDevice>(std::make_unique<FdConsoleSink>(1));
+  if (saved.have_in || saved.have_out) ArmLastChance(reset);
+
   std::unique_ptr<Speaker> speaker = MakeHostSpeaker(environment);
-  Assemble(std::move(environment), DosVersion{5, 0}, std::make_unique<StreamKeyboard>(0),
-           std::move(speaker),
-           std::make_unique<ConsoleDevice>(std::make_unique<FdConsoleSink>(1)), std::move(drives),
-           kArenaBytes, kHeapBytes);
+  Assemble(std::move(environment), DosVersion{5, 0}, std::move(keyboard), std::move(speaker), std::move(console),
+           std::move(drives), kArenaBytes, kHeapBytes);
+  screen_refresh_ = std::make_unique<ScreenRefresh>(this->console());
+  AddDevice(screen_refresh_.get());
 }
 
-HostMachine::~HostMachine() { Restore(); }
+HostMachine::~HostMachine() {
+  Restore();
+  RemoveDevice(screen_refresh_.get());
+}
 
 void HostMachine::Restore() {
   FlushOutput();
   speaker().Off(Ticks());
   speaker().Flush(Ticks());
+  console().Restore();
   keyboard().Restore();
+  if (g_last_chance.armed) {
+    PutTerminalBack();
+    DisarmLastChance();
+  }
 }
 
 std::uint64_t HostMachine::Ticks() {

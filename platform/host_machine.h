@@ -2,6 +2,7 @@
 // the process environment, the terminal or pipe on stdin and stdout.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/machine.h"
@@ -23,6 +24,7 @@ class HostMachine : public Machine {
 
  protected:
   std::string cwd_;
+  std::unique_ptr<Device> screen_refresh_;  // draws the screen between waits too
   void LocalNow(DosDate& date, DosTime& time) override;
   void WaitForHost(std::uint32_t max_ms) override;
 };

@@ -45,6 +45,7 @@ void Machine::Assemble(std::vector<std::string> environment, DosVersion version,
   pic_ = std::make_unique<InterruptController>(*ports_);
   video_ = std::make_unique<Video>(*ports_);
   console_ = std::move(console);
+  console_->AttachVideo(*video_);  // the console writes into the video memory
   files_ = std::make_unique<DosFiles>(*this);
   arena_ = std::make_unique<MemoryArena>(arena_bytes);
   heap_ = std::make_unique<ProgramHeap>(heap_bytes);

@@ -1,9 +1,37 @@
 #include "session/program.h"
 
-#include "runtime/console_io.h"
+#include "console/console_io.h"
+#include "console/local_screen.h"
+#include "console/serial.h"
+#include "environment/drop_file.h"
+#include "environment/host_settings.h"
+#include "environment/logs.h"
+#include "environment/switches.h"
+#include "hostdata/master_directory.h"
+#include "hostdata/shared_text.h"
+#include "session/driver.h"
+#include "session/session_state.h"
 
 namespace session {
 
-void ListaraProgram() { runtime::WriteLn("Listara"); }
+void ListaraProgram() {
+  // State that belongs to no start-up step begins afresh with every run.
+  ResetSession();
+  environment::ResetHostSettings();
+  hostdata::ResetSharedText();
+
+  // Each unit's start-up step, in the order the units were linked: the run
+  // time and its console are up already, and there is no mouse or keyboard
+  // to detect and no cursor state to save.
+  hostdata::VersionQuery();
+  console::DetectVideo();
+  environment::BuildCmdLine();
+  environment::LogSetup();
+  console::ComInit();
+  console::ConsoleInit();
+  environment::LoadDropFile();
+
+  SessionMain();
+}
 
 }  // namespace session

@@ -1,0 +1,330 @@
+#include "console/console_io.h"
+
+#include <optional>
+#include <string_view>
+
+#include "console/session_clock.h"
+#include "environment/door_info.h"
+#include "environment/switches.h"
+#include "environment/text_utils.h"
+#include "platform/console_device.h"
+#include "platform/machine.h"
+#include "runtime/console_io.h"
+#include "runtime/crt.h"
+#include "runtime/system.h"
+#include "session/clock_text.h"
+
+namespace console {
+namespace {
+
+using environment::Door;
+using environment::NumText;
+
+constexpr char kCr = 13, kLf = 10, kBs = 8, kBel = 7, kEsc = 27;
+constexpr std::int32_t kDrainLimitS = 16;
+
+struct ConsoleState {
+  bool mirror_open = false;
+  bool port_open = false;
+  std::uint16_t sync_delay_ms = 0;
+  runtime::ExitProcedure previous_exit = nullptr;
+};
+
+ConsoleState& State() {
+  static ConsoleState state;
+  return state;
+}
+
+// --- The caller's line. These are the serial driver's steps, each in the
+// place the console takes it; with no port open none of them is reached.
+
+// Carrier detect: bit 7 of the UART's modem-status register (base + 6),
+// read directly.
+bool LineHasCarrier() { return true; }
+// ComTxCount: characters still queued for the caller.
+std::uint16_t LineQueued() { return 0; }
+// ComSendChar; its result is not looked at.
+void LineSend(char c) { (void)c; }
+// ComReadChar: a byte the caller sent, if any.
+std::optional<std::uint8_t> LineReceive() { return std::nullopt; }
+// ComPurgeInput.
+void LinePurge() {}
+// The ComPort settings before the open: receive buffer 4000, transmit 2000,
+// XON/XOFF both ways, flow characters not kept; without DteLock also CTS
+// hold, DTR and RTS flow.
+void LineConfigure(std::uint8_t port, bool dte_lock) {
+  (void)port;
+  (void)dte_lock;
+}
+// ComOpen with 8 data bits, 1 stop bit, no parity: 0, or ComOpenError.
+// Until the driver is here there is no UART behind any port number.
+int LineOpen(std::uint8_t port, std::uint16_t speed) {
+  (void)speed;
+  return port >= 1 && port <= 4 ? 8 : 1;
+}
+// ComCloseKeepLine: drain, stop interrupting, DTR and RTS stay up.
+void LineCloseKeepLine() {}
+// ComClose: drain, stop interrupting, DTR and RTS dropped.
+void LineCloseDropDtr() {}
+
+// Before a character goes to a caller: wait until the line has taken the
+// previous one (at most 16 seconds), watching the carrier.
+void AwaitLine(std::int32_t started) {
+  for (;;) {
+    if (!LineHasCarrier()) EndForLostCarrier();
+    if (LineQueued() == 0) return;
+    if (session::SecondsSince(started) >= kDrainLimitS) return;
+  }
+}
+
+void ToMirror(char c) {
+  // The mirror is a DOS text file on CON, flushed after every character:
+  // the byte reaches the console device at once.
+  if (State().mirror_open) platform::M().console().Write(std::string_view(&c, 1));
+}
+
+// One key from the local keyboard, if it has one that maps; a key with no
+// code is consumed and gives nothing.
+std::optional<std::uint8_t> TakeLocalKey() {
+  auto c = static_cast<std::uint8_t>(runtime::ReadKey());
+  if (c != 0) return c;
+  auto scan = static_cast<std::uint8_t>(runtime::ReadKey());
+  if ((scan >= 15 && scan <= 25) || (scan >= 30 && scan <= 38) || (scan >= 44 && scan <= 50) ||
+      (scan >= 59 && scan <= 68) || (scan >= 71 && scan <= 73) || scan == 75 || scan == 77 ||
+      (scan >= 79 && scan <= 127))
+    return static_cast<std::uint8_t>(scan + 128);
+  if (scan >= 128 && scan <= 140) return static_cast<std::uint8_t>(scan + 6);
+  return std::nullopt;
+}
+
+char Upper(std::uint8_t key) {
+  char c = static_cast<char>(key);
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace
+
+bool PortIsOpen() { return State().port_open; }
+
+bool CarrierDetected() { return !PortIsOpen() || LineHasCarrier(); }
+
+void EndForLostCarrier() {
+  runtime::WriteLn();
+  runtime::Halt(0);
+}
+
+std::uint16_t SyncDelay() { return State().sync_delay_ms; }
+
+void ConsoleInit() {
+  ConsoleState& s = State();
+  s = ConsoleState{};
+  StatusUserLabel().Clear();
+  StatusDoorLabel().Clear();
+  s.mirror_open = true;
+  s.previous_exit = runtime::ExitProc();
+  runtime::SetExitProc(ConsoleExit);
+  if (!environment::SwitchText("/syncdelay").Empty()) {
+    std::int32_t value = environment::SwitchNumber("/syncdelay");
+    if (value > 0) {
+      s.sync_delay_ms = static_cast<std::uint16_t>(value);
+      runtime::WriteLn(("Sync Delay Set to " + NumText(s.sync_delay_ms)).View());
+    }
+  }
+}
+
+void ConsoleExit() {
+  ConsoleState& s = State();
+  s.mirror_open = false;
+  runtime::SetExitProc(s.previous_exit);
+}
+
+void WriteBoth(const ShortText& text) {
+  for (char c : text) {
+    if (PortIsOpen()) {
+      std::int32_t started = 0;
+      session::StartTimer(started);
+      if (SyncDelay() > 0) platform::M().Delay(SyncDelay());
+      AwaitLine(started);
+    }
+    ToMirror(c);
+    if (PortIsOpen()) LineSend(c);
+  }
+}
+
+void WriteRemote(const ShortText& text) {
+  if (!PortIsOpen()) {
+    WriteBoth(text);
+    return;
+  }
+  for (char c : text) {
+    std::int32_t started = 0;
+    session::StartTimer(started);
+    AwaitLine(started);
+    LineSend(c);
+  }
+}
+
+void SendBell() { WriteRemote(ShortText(1, kBel)); }
+
+void ResetColors() { WriteBoth(ShortText(1, kEsc) + "[0m"); }
+
+void FlushInput() {
+  platform::M().FlushKeyboard();
+  if (PortIsOpen()) LinePurge();
+}
+
+std::uint8_t ReadLocalKey() {
+  for (;;)
+    if (std::optional<std::uint8_t> key = TakeLocalKey()) return *key;
+}
+
+std::uint8_t WaitForKey() {
+  InactivityWatch watch = StartInactivityWatch();
+  for (;;) {
+    ShowStatusLines();
+    std::uint8_t key = 0;
+    if (runtime::KeyPressed()) {
+      // A key with no code counts as no key, so the checks go on running.
+      key = TakeLocalKey().value_or(0);
+      if (key == kAltF2Code) runtime::Halt(0);
+    } else if (PortIsOpen()) {
+      key = LineReceive().value_or(0);
+    }
+    CheckTimeLimit();
+    CheckInactivity(watch);
+    if (key == kLf) key = 0;
+    if (key != 0) return key;
+  }
+}
+
+char GetHotKey(const ShortText& allowed, char enter_key) {
+  ShortText keys = environment::UpperText(allowed);
+  for (;;) {
+    std::uint8_t key = WaitForKey();
+    char c = key == kCr ? enter_key : static_cast<char>(key);
+    c = Upper(static_cast<std::uint8_t>(c));
+    if (keys.Pos(std::string_view(&c, 1)) != 0) return c;
+  }
+}
+
+void PressAnyKey() {
+  WriteBoth("Press any key to continue...");
+  FlushInput();
+  WaitForKey();
+  WriteBoth(ShortText(1, kCr) + ShortText(28, ' ') + ShortText(1, kCr));
+}
+
+ShortText ReadDate(const ShortText& default_date) {
+  static const ShortText kEnter(1, kCr);
+  static const ShortText kBack(1, kBs);
+  ShortText s;
+  for (;;) {
+    char c = 0;
+    switch (s.Length()) {
+      case 0:
+        c = GetHotKey("01" + kEnter, kCr);
+        break;
+      case 1:
+        c = GetHotKey((s.At(1) == '0' ? "123456789" : "012") + kBack, ' ');
+        break;
+      case 2:
+      case 5:
+        c = '-';
+        break;
+      case 3:
+        c = GetHotKey((s == "02-" ? "012" : "0123") + kBack, ' ');
+        break;
+      case 4: {
+        ShortText month = s.Copy(1, 2);
+        ShortText digits;
+        switch (s.At(4)) {
+          case '0': digits = "123456789"; break;
+          case '1': digits = "0123456789"; break;
+          case '2': digits = month == "02" ? "012345678" : "0123456789"; break;
+          default: {
+            bool long_month = month == "01" || month == "03" || month == "05" || month == "07" ||
+                              month == "08" || month == "10" || month == "12";
+            digits = long_month ? "01" : "0";
+            break;
+          }
+        }
+        c = GetHotKey(digits + kBack, ' ');
+        break;
+      }
+      case 6:
+      case 7:
+        c = GetHotKey("0123456789" + kBack, ' ');
+        break;
+      default:
+        c = GetHotKey(kEnter + kBack, kCr);
+        break;
+    }
+
+    if (c == kCr && s.Empty()) {
+      WriteBoth(default_date);
+      return default_date;
+    }
+    if (c == kBs) {
+      static const ShortText kRubOut = ShortText(1, kBs) + " " + ShortText(1, kBs);
+      s.Truncate(s.Length() - 1);
+      WriteBoth(kRubOut);
+      if (s.Length() == 2 || s.Length() == 5) {  // the dash goes with the digit before it
+        s.Truncate(s.Length() - 1);
+        WriteBoth(kRubOut);
+      }
+    } else if (c != kCr) {
+      s.Append(c);
+      WriteBoth(ShortText(1, c));
+    } else if (s.Length() == 8) {
+      return s;
+    }
+  }
+}
+
+void OpenCallerPort() {
+  const environment::DoorInfo& door = Door();
+  if (door.PortNumber >= 1 && door.PortNumber <= 4) LineConfigure(door.PortNumber, door.DteLock);
+  if (door.PortNumber == 0) {
+    if (environment::IsSwitch("/DEBUG")) runtime::WriteLn("Port not opened - a local connection is made");
+    return;
+  }
+  // The maximum rate when the DTE is not locked, the connect rate when it is.
+  std::uint16_t speed = door.DteLock ? static_cast<std::uint16_t>(door.BaudRate & 0xFFFF) : door.MaxBaud;
+  int error = LineOpen(door.PortNumber, speed);
+  if (error == 0) {
+    State().port_open = true;
+    return;
+  }
+  runtime::WriteLn("Port failed the open - 001");
+  runtime::WriteLn(("Port open error: " + NumText(error)).View());
+  runtime::WriteLn(("Portnumber is " + NumText(door.PortNumber)).View());
+  runtime::WriteLn("Aborting program...");
+  runtime::Halt(0);
+}
+
+void ReleasePort() {
+  if (!PortIsOpen()) return;
+  LineCloseKeepLine();
+  State().port_open = false;
+}
+
+void HangUp() {
+  if (!PortIsOpen()) runtime::Halt(0);
+  platform::Machine& m = platform::M();
+  m.Delay(3000);
+  FlushInput();
+  m.Delay(200);
+  WriteRemote(ShortText(3, '\x01'));
+  m.Delay(1500);
+  FlushInput();
+  m.Delay(100);
+  WriteRemote(ShortText("ATH") + ShortText(1, kCr));
+  m.Delay(1500);
+  FlushInput();
+  m.Delay(100);
+  LineCloseDropDtr();
+  State().port_open = false;
+  runtime::Halt(0);
+}
+
+}  // namespace console

@@ -1,0 +1,80 @@
+// The door's console: every text meant for the caller goes out here, to the
+// caller's line and to the local mirror on the sysop's screen, and every key
+// the session waits for comes in here, from the local keyboard or the line.
+// On top sit the prompts: a hot-key prompt, "Press any key to continue..."
+// and the guided MM-DD-YY date entry. It also opens the caller's port at
+// start, releases it at a normal end and hangs the modem up.
+//
+// The local mirror is the DOS device CON, written through the ANSI console
+// driver; local notices ("Sync Delay Set to ", the port failure lines) go to
+// the program's standard output instead and never reach the caller.
+//
+// Whether the caller's port is open is known in one place, PortIsOpen():
+// every remote path asks it. The serial line's own steps (carrier, drain,
+// send, receive, purge, open, close) sit together in console_io.cc.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/short_text.h"
+
+namespace console {
+
+using runtime::ShortText;
+
+// ReadLocalKey's code for Alt-F2 (scan code 105 + 128): ends the program.
+inline constexpr std::uint8_t kAltF2Code = 233;
+
+// Start-up: empties both status labels, opens the mirror, installs
+// ConsoleExit, reads /syncdelay. Also the reset of this unit's state.
+void ConsoleInit();
+// Exit procedure: closes the mirror, hands on to the previous one.
+void ConsoleExit();
+
+// Text to the local mirror and to the caller, character by character.
+void WriteBoth(const ShortText& text);
+// Text to the caller only; in a local session to the local mirror.
+void WriteRemote(const ShortText& text);
+// WriteRemote of one BEL.
+void SendBell();
+// WriteBoth of ESC "[0m".
+void ResetColors();
+// Discards the local keyboard's type-ahead and, with a port open, the
+// bytes received and not yet read.
+void FlushInput();
+
+// One key from the local keyboard, extended keys mapped (F1 187, Alt-F2
+// 233, F11 139); keys with no code are skipped. Waits for a key.
+std::uint8_t ReadLocalKey();
+// One non-zero key from the keyboard or the line, line feeds dropped; runs
+// the session checks on every pass; Alt-F2 ends the program.
+std::uint8_t WaitForKey();
+// The first key, upper-cased, that occurs in allowed (upper-cased too);
+// ENTER counts as enter_key. Nothing is echoed.
+char GetHotKey(const ShortText& allowed, char enter_key);
+// "Press any key to continue...", a key, then the prompt blanked.
+void PressAnyKey();
+// A date typed as MM-DD-YY, guided key by key and echoed; ENTER as the
+// first key gives default_date (echoed too). No line break is written.
+ShortText ReadDate(const ShortText& default_date);
+
+// Opens the caller's port from DoorInfo, or ends the program.
+void OpenCallerPort();
+// Closes the caller's port with DTR and RTS left up.
+void ReleasePort();
+// The modem hang-up sequence, the port closed with DTR dropped, and the
+// end of the program; in a local session just the end.
+[[noreturn]] void HangUp();
+
+// The one place that knows whether the caller's port is open.
+bool PortIsOpen();
+// True while the caller's line has carrier; always true with no port open.
+bool CarrierDetected();
+// The end after a lost carrier: an empty line on the local screen, then
+// the program ends with exit code 0.
+[[noreturn]] void EndForLostCarrier();
+
+// Milliseconds paused before each character with a port open.
+std::uint16_t SyncDelay();
+
+}  // namespace console

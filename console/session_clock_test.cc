@@ -1,0 +1,206 @@
+#include "console/session_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/console_io.h"
+#include "tests/console/console_fixture.h"
+
+namespace console {
+namespace {
+
+using console_testing::ConsoleFixture;
+
+struct MinutesCase {
+  const char* name;
+  std::int32_t this_time, time_on, extra_time;
+  platform::DosTime now;
+  std::uint16_t expected;
+};
+
+class MinutesLeftCases : public ::testing::TestWithParam<MinutesCase> {};
+
+TEST_P(MinutesLeftCases, CountsAStartedMinute) {
+  const MinutesCase& c = GetParam();
+  testing_support::SimHarness harness(platform::SimOptions{.time = c.now});
+  environment::Door() = environment::DoorInfo{};
+  environment::Door().ThisTime = c.this_time;
+  environment::Door().TimeOn = c.time_on;
+  environment::Door().ExtraTime = c.extra_time;
+  EXPECT_EQ(MinutesLeft(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Budget, MinutesLeftCases,
+    ::testing::Values(MinutesCase{"OneMinuteAndABitLeft", 30, 36000, 0, {10, 29, 0, 0}, 2},
+                      MinutesCase{"OneSecondLeftIsAMinute", 30, 36000, 0, {10, 29, 59, 0}, 1},
+                      MinutesCase{"UsedUp", 30, 36000, 0, {10, 30, 0, 0}, 0},
+                      MinutesCase{"LongUsedUp", 30, 36000, 0, {12, 0, 0, 0}, 0},
+                      MinutesCase{"AtLogon", 30, 36000, 0, {10, 0, 0, 0}, 31},
+                      MinutesCase{"AcrossMidnight", 30, 85800, 0, {0, 5, 0, 0}, 16},
+                      MinutesCase{"ExtraTimeIsSeconds", 30, 36000, 120, {10, 29, 0, 0}, 4},
+                      MinutesCase{"NegativeExtraTime", 30, 36000, -600, {10, 19, 0, 0}, 2},
+                      // More than 16 bits hold stays at the most, not at 0.
+                      MinutesCase{"HugeBudgetDoesNotWrap", 65535, 36000, 0, {10, 0, 0, 0}, 65535},
+                      MinutesCase{"NothingGranted", 0, 0, 0, {10, 0, 0, 0}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SessionClock, ClockSecondsIsTheTimeOfDay) {
+  testing_support::SimHarness harness(platform::SimOptions{.time = {23, 59, 59, 99}});
+  EXPECT_EQ(ClockSeconds(), 86399);
+  harness.machine().AdvanceMs(10);
+  EXPECT_EQ(ClockSeconds(), 0);
+}
+
+class SessionClockTest : public ConsoleFixture {};
+
+TEST_F(SessionClockTest, TimeUsedUpAtAPromptHangsUp) {
+  environment::Door().ThisTime = 30;
+  machine().SetTimeOfDay({10, 29, 58, 0});
+  ClearConsole();
+  bool after = false;
+  int code = Run([&] {
+    WriteBoth("Choice? ");
+    WaitForKey();
+    after = true;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(after);
+  EXPECT_EQ(Console(), "Choice? \r\n\r\nYOU HAVE RUN OUT OF LOGON TIME!\r\n");
+  EXPECT_EQ(ClockSeconds(), 36000 + 30 * 60);
+}
+
+TEST_F(SessionClockTest, TimeLimitAlsoOnThePassThatReadAKey) {
+  environment::Door().ThisTime = 30;
+  machine().SetTimeOfDay({10, 30, 0, 0});
+  Type({'x'});
+  std::uint8_t got = 0;
+  Run([&] { got = WaitForKey(); });
+  EXPECT_EQ(got, 0);
+  EXPECT_NE(Console().find("YOU HAVE RUN OUT OF LOGON TIME!"), std::string::npos);
+}
+
+const std::string kWarning =
+    "\r\nYou have another minute to execute a\r\ncommand or you will be logged off!\r\n";
+const std::string kLogOff =
+    "\r\n\r\nYou are being logged off! \r\nYou have not pressed a key for 3 minutes!\r\n\r\n";
+
+TEST_F(SessionClockTest, UnansweredPromptIsWarnedThenLoggedOff) {
+  bool after = false;
+  int code = Run([&] {
+    WriteBoth("Your choice? ");
+    WaitForKey();
+    after = true;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(after);
+  // The prompt again after the warning is read back from the screen.
+  EXPECT_EQ(Console(), "Your choice? \a\a\a" + kWarning + "Your choice? " + kLogOff);
+  EXPECT_EQ(machine().Ticks(), 181'000u);  // a little over 180 s
+  EXPECT_EQ(Row(1), "Your choice?");
+}
+
+// What the console shows of an unanswered prompt when the simulation is
+// stopped at stop_ms.
+std::string ShownBy(std::uint64_t stop_ms) {
+  platform::SimOptions options;
+  options.time_limit_ms = stop_ms;
+  testing_support::SimHarness h(options);
+  environment::Door() = environment::DoorInfo{};
+  environment::Door().ThisTime = 60;
+  environment::Door().TimeOn = 36000;
+  environment::SetCmdLine("");
+  EXPECT_THROW(h.Run([] {
+    ConsoleInit();
+    WriteBoth("? ");
+    WaitForKey();
+  }),
+               platform::SimulationTimeout);
+  return h.Console();
+}
+
+TEST(SessionClock, WarningComesALittleAfter120Seconds) {
+  EXPECT_EQ(ShownBy(120'990), "? ");
+  EXPECT_EQ(ShownBy(121'500), "? \a");  // inside the first second of bells
+}
+
+TEST_F(SessionClockTest, KeyEndsTheWindowAndTheNextWaitStartsAfresh) {
+  TypeAt(170'000, {'a'});
+  TypeAt(170'000 + 175'000, {'b'});
+  std::string got;
+  Run([&] {
+    got.push_back(static_cast<char>(WaitForKey()));
+    got.push_back(static_cast<char>(WaitForKey()));
+  });
+  EXPECT_EQ(got, "ab");
+  // Each wait passed 120 s and was warned once; neither was logged off.
+  EXPECT_EQ(Console(), "\a\a\a" + kWarning + "\a\a\a" + kWarning);
+}
+
+TEST_F(SessionClockTest, DeadlineCorrectedByOneSecondLessThanADay) {
+  machine().SetTimeOfDay({23, 59, 0, 0});
+  environment::Door().TimeOn = 86340;
+  InactivityWatch watch;
+  int code = Run([&] {
+    watch = StartInactivityWatch();
+    EXPECT_EQ(watch.deadline, 86520);
+    CheckInactivity(watch);
+    EXPECT_EQ(watch.deadline, 86520);  // not yet past midnight
+    machine().SetTimeOfDay({0, 0, 0, 0});
+    CheckInactivity(watch);
+    EXPECT_EQ(watch.deadline, 121);
+    CheckInactivity(watch);
+    EXPECT_EQ(watch.deadline, 121);  // once only
+    machine().SetTimeOfDay({0, 1, 1, 0});
+    CheckInactivity(watch);
+    EXPECT_FALSE(watch.warned);
+    machine().SetTimeOfDay({0, 1, 2, 0});
+    CheckInactivity(watch);
+    EXPECT_TRUE(watch.warned);
+    machine().SetTimeOfDay({0, 2, 1, 0});
+    CheckInactivity(watch);
+    ClearConsole();
+    machine().SetTimeOfDay({0, 2, 2, 0});
+    CheckInactivity(watch);
+    ADD_FAILURE() << "the log-off should have ended the program";
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Console(), kLogOff);
+}
+
+TEST_F(SessionClockTest, WaitFromBeforeMidnightRunsOneSecondLonger) {
+  machine().SetTimeOfDay({23, 59, 0, 0});
+  std::uint64_t start = machine().Ticks();
+  environment::Door().TimeOn = 86340;
+  Run([&] { WaitForKey(); });
+  EXPECT_EQ(machine().Ticks() - start, 182'000u);
+}
+
+TEST_F(SessionClockTest, LocalSessionHasNoStatusRows) {
+  StatusUserLabel() = " Ned Varrick ";
+  StatusDoorLabel() = " LISTARA Door from Ned Varrick ";
+  harness_.Run([&] { ShowStatusLines(); });
+  EXPECT_EQ(Row(1), "");
+  EXPECT_EQ(Row(3), "");
+}
+
+TEST_F(SessionClockTest, StatusRowsInYellowOnBlue) {
+  DetectVideo();
+  StatusUserLabel() = " Ned Varrick ";
+  StatusDoorLabel() = " LISTARA Door from Ned Varrick ";
+  machine().SetTimeOfDay({10, 15, 30, 0});
+  DrawStatusRows();
+  std::string user = " Ned Varrick  has 45 minutes left ";
+  std::string door = " LISTARA Door from Ned Varrick ";
+  // Row() leaves out the trailing blanks, the label's own last one too.
+  EXPECT_EQ(Row(1) + " ", std::string((80 - user.size()) / 2, ' ') + user);
+  EXPECT_EQ(Row(2) + " ", std::string((80 - door.size()) / 2, ' ') + door);
+  EXPECT_EQ(Row(3), std::string(80, '\xCD'));
+  for (int row = 1; row <= 3; ++row)
+    for (int col = 1; col <= 80; ++col) ASSERT_EQ(Attr(col, row), 0x1E) << col << "," << row;
+  EXPECT_EQ(Console(), "");  // straight into video memory, never the byte stream
+}
+
+}  // namespace
+}  // namespace console
