@@ -1,12 +1,197 @@
 #include "environment/drop_file.h"
 
+#include <cstdint>
+#include <string>
+
+#include "console/session_clock.h"
 #include "environment/door_info.h"
+#include "environment/switches.h"
+#include "environment/text_utils.h"
+#include "hostdata/io_errors.h"
+#include "hostdata/master_directory.h"
+#include "hostdata/shared_text.h"
+#include "platform/dos_files.h"
+#include "platform/machine.h"
+#include "runtime/console_io.h"
+#include "runtime/crt.h"
+#include "runtime/files.h"
+#include "runtime/system.h"
+#include "runtime/text_file.h"
+#include "session/clock_text.h"
 
 namespace environment {
+namespace {
+
+constexpr const char* kLocalDropFile = "SFDOORS.DAT";
+constexpr const char* kHostDropFiles[] = {"SFDOORS.DAT", "SFMAIN.DAT", "SFMESS.DAT", "SFFILE.DAT"};
+constexpr std::uint32_t kProblemPauseMs = 500;
+// What the local test mode writes for the caller's phone and city.
+constexpr const char* kLocalPhone = "000-000-0000";
+constexpr const char* kLocalCity = "Local Console";
+
+const char* Flag(bool on) { return on ? "TRUE" : "FALSE"; }
+
+void MakeLocalDropFile() {
+  runtime::WriteLn("<<<<<     Running this program locally     >>>>>");
+  runtime::TextFile file;
+  hostdata::AssignShared(file, kLocalDropFile);
+  if (std::uint16_t code = file.Rewrite(); code != 0) {
+    runtime::WriteLn(std::string("Unable to create the file ") + kLocalDropFile);
+    runtime::WriteLn("IO Error: " + hostdata::IoErrorText(code));
+    runtime::Halt(0);
+  }
+  ShortText pos = SwitchText("/POS");
+  const ShortText lines[] = {
+      pos.Empty() ? ShortText("0") : pos,
+      "Sysop",
+      "Sysop",
+      "Sysop",
+      "0",
+      "0",
+      "255",
+      "999",
+      hostdata::MasterDirectory(),
+      Flag(IsSwitch("/ANSI")),
+      "999",
+      "0",
+      "0",
+      "255",
+      NumText(console::ClockSeconds()),
+      "0",
+      Flag(IsSwitch("/SYSOP")),
+      Flag(IsSwitch("/FRONTEND")),
+      Flag(IsSwitch("/DTELOCK")),
+      "19200",
+      Flag(false),
+      "1",
+      "1",
+      "1",
+      "2",
+      "3",
+      "4",
+      "5",
+      "6",
+      "7",
+      kLocalPhone,
+      kLocalCity,
+  };
+  for (const ShortText& line : lines) runtime::CheckIo(file.WriteLine(line));
+  runtime::CheckIo(file.Close());
+}
+
+// The DOS time stamp as one number, date in the high half; 0 when absent.
+std::int32_t TimeStamp(const char* name) {
+  platform::FoundFile found;
+  if (platform::M().files().FindFirst(name, 0, found) != 0) return 0;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(found.date) << 16 | found.time);
+}
+
+ShortText NewestHostDropFile() {
+  const char* chosen = kHostDropFiles[0];
+  std::int32_t newest = TimeStamp(chosen);
+  for (std::size_t i = 1; i < std::size(kHostDropFiles); ++i) {
+    std::int32_t stamp = TimeStamp(kHostDropFiles[i]);
+    if (stamp != 0 && stamp > newest) {
+      chosen = kHostDropFiles[i];
+      newest = stamp;
+    }
+  }
+  return chosen;
+}
+
+class DropReader {
+ public:
+  explicit DropReader(runtime::TextFile& file) : file_(file) {}
+
+  ShortText Line() {
+    ShortText line;
+    runtime::CheckIo(file_.ReadLine(line));
+    return line;
+  }
+  ShortText Text(std::size_t width) { return Line().Left(width); }
+  bool FlagLine() {
+    ShortText line = Line();
+    return line.First() == 't' || line.First() == 'T';
+  }
+  std::int32_t Number(const char* label) {
+    NumberRead read = ReadNumber(Line());
+    if (read.ok) return read.value;
+    ProblemReport(label);
+    return 0;
+  }
+  bool AtEnd() { return file_.CheckedEof(); }
+
+ private:
+  static void ProblemReport(const char* label) {
+    for (int i = 0; i < 3; ++i) hostdata::Chirp();
+    runtime::WriteLn("A problem occurred interpeting the SFDOORS.DAT file");
+    runtime::WriteLn("This may be due to someone creating a \"non standard\" file!");
+    runtime::WriteLn(label);
+    runtime::Delay(kProblemPauseMs);
+  }
+
+  runtime::TextFile& file_;
+};
+
+void ReadDropFile(runtime::TextFile& file, DoorInfo& d) {
+  DropReader r(file);
+  d.UserNumber = r.Number("UserNumber");
+  d.UserName = r.Text(30);
+  d.NameLine2 = r.Text(30);
+  d.NameLine3 = r.Text(30);
+  d.BaudRate = r.Number("Baud Rate");
+  d.PortNumber = static_cast<std::uint8_t>(r.Number("Com Port"));
+  if (d.BaudRate == 0) d.PortNumber = 0;
+  d.TimeLeft = r.Number("Time Left");
+  d.TimeMidnight = r.Number("Time Midnight");
+  d.SystemPath = r.Text(80);
+  d.Ansi = r.FlagLine();
+  d.SecurityLevel = r.Number("Security Level");
+  d.Uploads = r.Number("Uploads");
+  d.Downloads = r.Number("Downloads");
+  d.ThisTime = r.Number("This time");
+  d.TimeOn = r.Number("Time On");
+  d.ExtraTime = r.Number("Extra Time");
+  d.SysopFlag = r.FlagLine();
+  d.FrontEndFlag = r.FlagLine();
+  d.DteLock = r.FlagLine();
+  d.MaxBaud = static_cast<std::uint16_t>(r.Number("Max Baud"));
+  d.Line21Flag = r.FlagLine();
+  d.LastMessageArea = static_cast<std::uint8_t>(r.Number("last message area"));
+  d.LastFileArea = static_cast<std::uint8_t>(r.Number("last file area"));
+  d.NodeNumber = static_cast<std::uint8_t>(r.Number("Node Number"));
+  // Older BBS versions end the file here.
+  d.DlsPerDay = r.AtEnd() ? 1 : r.Number("DLS_per_day");
+  d.DlsToday = r.Number("dls_today");
+  d.DailyBytes = r.Number("daily bytes");
+  d.BytesToday = r.Number("bytes_today");
+  d.KUploaded = r.Number("k uploaded");
+  d.KDownloaded = r.Number("k downloaded");
+  d.PhoneNumber = r.Text(12);
+  d.City = r.Text(30);
+}
+
+}  // namespace
 
 void LoadDropFile() {
   Door() = DoorInfo{};
   DropFileName() = "SFDOORS.DAT";
+  if (session::EnvValue("LQ") == "QUA" && IsSwitch("/L")) MakeLocalDropFile();
+  if (!IsSwitch("/DOOR.SYS")) {
+    ShortText named = SwitchText("/DAT");
+    DropFileName() = named.Empty() ? NewestHostDropFile() : named;
+    runtime::TextFile file;
+    file.Assign(DropFileName());
+    if (std::uint16_t code = file.Reset(); code != 0) {
+      runtime::WriteLn("Unable to find " + DropFileName());
+      runtime::WriteLn(hostdata::IoErrorText(code));
+      hostdata::Chirp();
+      runtime::Halt(0);
+    }
+    ReadDropFile(file, Door());
+    runtime::CheckIo(file.Close());
+  }
+  if (IsSwitch("/DEBUG")) runtime::WriteLn(UpperText(DropFileName()) + " processed!");
 }
 
 }  // namespace environment

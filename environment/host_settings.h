@@ -13,7 +13,9 @@ namespace environment {
 using runtime::ShortText;
 
 struct NodeRecord {
-  ShortText NodeSystemDir;  // at most 28; ends with a backslash once loaded
+  // At most 28 as stored; ends with a backslash once loaded, which may
+  // make it 29.
+  ShortText NodeSystemDir;
   ShortText ListingDir;     // at most 208
 };
 

@@ -1,38 +1,136 @@
 #include "environment/logs.h"
 
-#include <fstream>
+#include <string>
 
+#include "console/local_screen.h"
+#include "environment/door_info.h"
+#include "environment/host_settings.h"
 #include "environment/switches.h"
-#include "platform/dos_path.h"
+#include "environment/text_utils.h"
+#include "hostdata/master_directory.h"
+#include "hostdata/shared_text.h"
+#include "platform/dos_files.h"
 #include "platform/machine.h"
+#include "runtime/console_io.h"
+#include "runtime/files.h"
+#include "runtime/system.h"
+#include "runtime/text_file.h"
+#include "session/alarms.h"
+#include "session/clock_text.h"
 
 namespace environment {
 namespace {
 
-ShortText& Path() {
-  static ShortText path;
-  return path;
+constexpr std::size_t kLogPathMax = 128;
+constexpr std::size_t kAlertDirMax = 72;
+constexpr const char* kFallbackLog = "C:\\PRIVATE.LOG";
+constexpr const char* kAlertLogName = "HEYSYSOP.LOG";
+constexpr const char* kLocalAlertLog = "ALERT.LOG";
+constexpr const char* kLogIndent = "        ";
+constexpr std::int16_t kMissingLogPauseMs = 32000;
+
+struct LogState {
+  ShortText log_path;
+  ShortText alert_dir;
+  bool first_alert = true;
+};
+
+LogState& State() {
+  static LogState state;
+  return state;
+}
+
+bool Exists(const ShortText& name) {
+  std::uint8_t attributes = 0;
+  return !name.Empty() && platform::M().files().GetAttributes(name.View(), attributes) == 0;
+}
+
+// Opens a log for appending; a file that is not there is made. Gives 0 or
+// the error. A file that is there but cannot be appended to is left as it
+// is rather than emptied: it is a log that others keep too.
+std::uint16_t OpenLog(runtime::TextFile& file, const ShortText& name) {
+  hostdata::AssignShared(file, name);
+  std::uint16_t code = file.Append();
+  if (code == 0 || Exists(name)) return code;
+  return file.Rewrite();
+}
+
+// Creating again after both an append and a create failed: once more, the
+// same way.
+std::uint16_t CreateLog(runtime::TextFile& file, const ShortText& name, std::uint16_t failed) {
+  hostdata::AssignShared(file, name);
+  if (Exists(name)) return failed;
+  return file.Rewrite();
+}
+
+void WriteAndClose(runtime::TextFile& file, const ShortText& line) {
+  runtime::CheckIo(file.WriteLine(line));
+  runtime::CheckIo(file.Close());
+}
+
+ShortText AlertHeader() {
+  const DoorInfo& door = Door();
+  return "    " + UpperText(door.UserName) + " issued warning on " + session::DateText() + " at " +
+         session::TimeText() + " ( " + NumText(door.BaudRate) + " baud )";
 }
 
 }  // namespace
 
-void LogSetup() { Path() = SwitchText("/LOG").Left(128); }
-
-const ShortText& LogPath() { return Path(); }
-
-ShortText& AlertDir() {
-  static ShortText dir;
-  return dir;
+void LogSetup() {
+  State() = LogState{};
+  if (SwitchText("/LOG").Empty() && !IsSwitch("/NOLOG")) {
+    runtime::WriteLn();
+    runtime::WriteLn("/LOG= keyword is missing (or has embedded spaces) !");
+    runtime::WriteLn();
+    runtime::WriteLn("/LOG= must be used to specify the full drive:\\path\\log");
+    runtime::WriteLn("of the log file to be used! See the README.LOG file included...");
+    runtime::WriteLn();
+    runtime::WriteLn("For example: /LOG=C:\\SF\\CALLERS.TMP");
+    runtime::WriteLn();
+    session::WarbleTimes(450, 550, 75, 3, false);
+    console::PauseOrKey(kMissingLogPauseMs);
+    runtime::Halt(0);
+  }
+  State().log_path = SwitchText("/LOG").Left(kLogPathMax);
 }
 
-// Interim writer until the shared text-file driver carries the logs.
+const ShortText& LogPath() { return State().log_path; }
+
+ShortText& AlertDir() { return State().alert_dir; }
+
 void WriteLog(const ShortText& line) {
-  if (IsSwitch("/NOLOG") || Path().Empty()) return;
-  std::ofstream out(platform::M().drives().ToHost(Path().View(), platform::M().HostCwd()).path,
-                    std::ios::binary | std::ios::app);
-  out << "        " << line.View() << "\r\n";
+  if (IsSwitch("/NOLOG")) return;
+  runtime::TextFile file;
+  if (OpenLog(file, State().log_path) == 0) {
+    WriteAndClose(file, kLogIndent + line);
+    return;
+  }
+  runtime::CheckIo(OpenLog(file, kFallbackLog));
+  WriteAndClose(file, line);
 }
 
-void SysopAlert(const ShortText& line) { (void)line; }
+void SysopAlert(const ShortText& line) {
+  LogState& state = State();
+  state.alert_dir.Truncate(kAlertDirMax);
+  if (state.first_alert && state.alert_dir.Empty()) state.alert_dir = hostdata::MasterDirectory().Left(kAlertDirMax);
+  ShortText alert = "  " + line;
+  if (!SettingsLoaded()) LoadHostSettings(state.alert_dir);
+
+  runtime::TextFile file;
+  bool in_system_dir = false;
+  if (SettingsLoaded()) {
+    ShortText name = Node().NodeSystemDir + kAlertLogName;
+    std::uint16_t code = OpenLog(file, name);
+    if (code != 0) code = CreateLog(file, name, code);
+    in_system_dir = code == 0;
+  }
+  if (!in_system_dir) runtime::CheckIo(OpenLog(file, kLocalAlertLog));
+
+  if (state.first_alert) {
+    state.first_alert = false;
+    runtime::CheckIo(file.WriteLine(AlertHeader()));
+  }
+  WriteAndClose(file, in_system_dir ? "    " + alert : alert);
+}
 
 }  // namespace environment

@@ -1,7 +1,17 @@
 #include "environment/switches.h"
 
+#include <string>
+
 #include "environment/text_utils.h"
+#include "hostdata/shared_text.h"
+#include "platform/dos_files.h"
+#include "platform/machine.h"
 #include "runtime/command_tail.h"
+#include "runtime/console_io.h"
+#include "runtime/crt.h"
+#include "runtime/files.h"
+#include "runtime/text_file.h"
+#include "session/clock_text.h"
 
 namespace environment {
 namespace {
@@ -14,12 +24,100 @@ ShortText& WorkingLine() {
 bool IsSwitchEnd(char c) { return c == ' ' || c == '-' || c == '/'; }
 bool IsQuote(char c) { return c == '"' || c == '\''; }
 
+// A normal file (not a directory, not a volume label) at this DOS path.
+bool IsPlainFile(const std::string& dos_path) {
+  if (dos_path.empty() || dos_path.find_first_of("*?") != std::string::npos) return false;
+  std::uint8_t attributes = 0;
+  if (platform::M().files().GetAttributes(dos_path, attributes) != 0) return false;
+  return (attributes & (platform::kAttrDirectory | platform::kAttrVolume)) == 0;
+}
+
+// The full DOS form of a path, against the current directory.
+std::string ExpandPath(const std::string& path) {
+  std::string cwd = platform::M().files().CurrentDirectory();
+  bool has_drive = path.size() >= 2 && path[1] == ':';
+  std::string rest = has_drive ? path.substr(2) : path;
+  std::string drive = has_drive ? path.substr(0, 2) : cwd.substr(0, 2);
+  if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) return UpperText(drive + rest).Str();
+  std::string base = has_drive && drive != cwd.substr(0, 2) ? drive + "\\" : cwd;
+  if (base.empty() || base.back() != '\\') base += '\\';
+  return UpperText(base + rest).Str();
+}
+
+// The switch file: a name with a drive or a directory is taken as it is;
+// a bare name is looked for in the current directory, then along PATH.
+// Empty when nothing matches.
+std::string FindSwitchFile(const ShortText& name) {
+  std::string wanted = name.Str();
+  if (wanted.find_first_of(":\\/") != std::string::npos) return IsPlainFile(wanted) ? ExpandPath(wanted) : "";
+  if (IsPlainFile(wanted)) return ExpandPath(wanted);
+  std::string list = session::EnvValue("PATH").Str();
+  std::size_t from = 0;
+  while (from <= list.size()) {
+    std::size_t semicolon = list.find(';', from);
+    if (semicolon == std::string::npos) semicolon = list.size();
+    std::string dir = list.substr(from, semicolon - from);
+    from = semicolon + 1;
+    if (dir.empty()) continue;
+    if (dir.back() != '\\' && dir.back() != '/' && dir.back() != ':') dir += '\\';
+    if (IsPlainFile(dir + wanted)) return ExpandPath(dir + wanted);
+  }
+  return "";
+}
+
+void ReadSwitchFile() {
+  ShortText& line = WorkingLine();
+  std::size_t running = line.Length();
+  ShortText value = SwitchText("/cmdline");
+  runtime::TextFile file;
+  hostdata::AssignShared(file, ShortText(FindSwitchFile(value)));
+  if (file.Reset() != 0) {
+    runtime::WriteLn("Unable to find " + value + " anywhere in your PATH");
+    runtime::WriteLn("Press ENTER to continue");
+    runtime::ReadLn();
+    return;
+  }
+  while (!file.CheckedEof()) {
+    ShortText text;
+    runtime::CheckIo(file.ReadLine(text));
+    if (std::size_t comment = text.Pos(";"); comment != 0) text.Truncate(comment - 1);
+    text = TrimChar('R', ' ', text);
+    if (text.Empty()) continue;
+    line += ' ';
+    line += text;
+    running += text.Length() + 1;
+  }
+  runtime::CheckIo(file.Close());
+  if (running > ShortText::kMaxLength) {
+    runtime::WriteLn();
+    runtime::WriteLn("WARNING - Limit of 255 characters exceeded building command line!");
+    runtime::WriteLn("Command line processed is:");
+    runtime::WriteLn(line);
+    runtime::WriteLn();
+    runtime::WriteLn();
+    runtime::Sound(900);
+    runtime::Delay(75);
+    runtime::NoSound();
+    runtime::Delay(5000);
+  }
+}
+
 }  // namespace
 
 const ShortText& CmdLine() { return WorkingLine(); }
 void SetCmdLine(const ShortText& line) { WorkingLine() = line; }
 
-void BuildCmdLine() { WorkingLine() = runtime::CommandTail(); }
+void BuildCmdLine() {
+  WorkingLine() = runtime::CommandTail();
+  if (!SwitchText("/cmdline").Empty()) ReadSwitchFile();
+  if (IsSwitch("/DEBUG")) {
+    runtime::WriteLn();
+    runtime::WriteLn("Command Line Length: " + NumText(static_cast<std::int32_t>(WorkingLine().Length())));
+    runtime::WriteLn("Command Line: " + WorkingLine());
+    runtime::WriteLn();
+    runtime::Delay(1000);
+  }
+}
 
 std::size_t FindSwitch(const ShortText& name, bool want_value) {
   const ShortText& line = WorkingLine();

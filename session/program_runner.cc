@@ -1,0 +1,79 @@
+#include "session/program_runner.h"
+
+#include "hostdata/io_errors.h"
+#include "platform/dos_files.h"
+#include "platform/machine.h"
+#include "platform/program_exec.h"
+#include "runtime/console_io.h"
+#include "runtime/crt.h"
+#include "session/clock_text.h"
+
+namespace session {
+namespace {
+
+using runtime::ShortText;
+
+const ShortText kBoxLine(49, '*');
+
+bool Exists(const ShortText& candidate) {
+  std::uint8_t attributes = 0;
+  if (platform::M().files().GetAttributes(candidate.View(), attributes) != 0) return false;
+  return (attributes & (platform::kAttrDirectory | platform::kAttrVolume)) == 0;
+}
+
+// The name as given, then along PATH; the first candidate found, as built.
+bool Search(const ShortText& name, ShortText& found) {
+  if (Exists(name)) {
+    found = name;
+    return true;
+  }
+  ShortText path = EnvValue("PATH");
+  std::size_t start = 1;
+  while (start <= path.Length()) {
+    std::size_t semicolon = path.Pos(";", start);
+    std::size_t end = semicolon == 0 ? path.Length() + 1 : semicolon;
+    ShortText entry = path.Copy(start, end - start);
+    start = end + 1;
+    if (entry.Empty()) continue;
+    ShortText candidate = entry;
+    if (entry.Last() != ':' && entry.Last() != '\\') candidate += '\\';
+    candidate += name;
+    if (Exists(candidate)) {
+      found = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::int32_t RunProgram(const ShortText& name, const ShortText& command_tail) {
+  ShortText found;
+  bool located = name.Pos(".") != 0 ? Search(name, found)
+                                    : Search(name + ".COM", found) || Search(name + ".EXE", found);
+  if (!located) {
+    runtime::WriteLn();
+    runtime::WriteLn(kBoxLine);
+    runtime::WriteLn((" Unable to find " + name + " in your PATH!").View());
+    runtime::WriteLn(" Request to run this program has been ignored!");
+    runtime::WriteLn(kBoxLine);
+    runtime::Delay(500);
+    return 255;
+  }
+
+  platform::ExecResult result = platform::M().exec().Run(found.View(), command_tail.View());
+  if (result.exit_word != 0) return result.exit_word;
+  if (result.dos_error != 0) {
+    runtime::WriteLn(kBoxLine);
+    runtime::WriteLn((" Attempted to run " + name).View());
+    runtime::WriteLn((" Passed control to " + found).View());
+    runtime::WriteLn((" Dos Return Code of " + hostdata::IoErrorText(result.dos_error)).View());
+    runtime::WriteLn(kBoxLine);
+    runtime::Delay(500);
+    return result.dos_error;
+  }
+  return 0;
+}
+
+}  // namespace session

@@ -1,0 +1,17 @@
+// Runs an outside program found the way DOS finds commands (.COM before
+// .EXE, the current directory, then each PATH entry) and gives a completion
+// code to show and log. It speaks only to the local screen.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/short_text.h"
+
+namespace session {
+
+// The program's DOS exit code word when not 0; 255 when the program was
+// not found; the DOS error of the start when it could not be started; 0
+// otherwise.
+std::int32_t RunProgram(const runtime::ShortText& name, const runtime::ShortText& command_tail);
+
+}  // namespace session
