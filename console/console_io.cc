@@ -61,9 +61,8 @@ std::optional<std::uint8_t> LineReceive() {
   return std::nullopt;
 }
 void LinePurge() { ComPurgeInput(LinePort()); }
-// The port's settings before the open. RtsFlow is on from ComInit already;
-// without DteLock the modem's speed follows the line, so CTS holds output
-// and DTR pauses the caller as well.
+// The port's settings before the open. Without DteLock, CTS also holds
+// output and DTR pauses the caller; RtsFlow is on from ComInit either way.
 void LineConfigure(std::uint8_t port, bool dte_lock) {
   ComPort& p = ComPorts[port];
   p.RxSize = kCallerRxSize;

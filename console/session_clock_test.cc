@@ -262,14 +262,14 @@ TEST_F(RemoteClock, NoLabelsNoRowsButTheCarrierIsStillWatched) {
   EXPECT_TRUE(line().dtr());
 }
 
+// COM1's line has no carrier, but a local session never looks at it.
 TEST_F(SessionClockTest, LocalSessionMakesNoCarrierCheck) {
-  ComInit();
-  environment::Door().PortNumber = 0;
   machine().line(1).SetCarrier(false);
   TypeAt(2000, {'k'});
-  StatusUserLabel() = " Ned Varrick ";
   std::uint8_t got = 0;
   int code = Run([&] {
+    ComInit();
+    OpenCallerPort();
     StatusUserLabel() = " Ned Varrick ";
     got = WaitForKey();
   });
