@@ -10,6 +10,10 @@ ShortText::ShortText(std::size_t count, char fill) {
   std::fill_n(chars_.begin(), length_, fill);
 }
 
+void ShortText::CopyChars(const ShortText& other) {
+  if (length_ > 0) std::memcpy(chars_.data(), other.chars_.data(), length_);
+}
+
 void ShortText::Assign(std::string_view text) {
   length_ = static_cast<std::uint8_t>(std::min(text.size(), kMaxLength));
   if (length_ > 0) std::memcpy(chars_.data(), text.data(), length_);

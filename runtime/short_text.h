@@ -17,7 +17,17 @@ class ShortText {
  public:
   static constexpr std::size_t kMaxLength = 255;
 
-  constexpr ShortText() = default;
+  ShortText() : length_(0) {}
+  // Copies move only the characters in use: texts are copied on every line
+  // of a listing, and most are far shorter than 255.
+  ShortText(const ShortText& other) : length_(other.length_) { CopyChars(other); }
+  ShortText& operator=(const ShortText& other) {
+    if (this != &other) {
+      length_ = other.length_;
+      CopyChars(other);
+    }
+    return *this;
+  }
   // Implicit on purpose: literals and std::string values flow into the
   // design's operations the way Pascal strings did. Longer input is cut.
   ShortText(const char* text) : ShortText(std::string_view(text)) {}
@@ -90,9 +100,11 @@ class ShortText {
 
  private:
   void Assign(std::string_view text);
+  void CopyChars(const ShortText& other);
 
-  std::uint8_t length_ = 0;
-  std::array<char, kMaxLength> chars_{};
+  std::uint8_t length_;
+  // Only the first length_ characters are ever read.
+  std::array<char, kMaxLength> chars_;
 };
 
 ShortText operator+(const ShortText& a, std::string_view b);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/dos_files.h"
 #include "platform/machine.h"
@@ -38,20 +41,24 @@ std::uint16_t TextEnd(std::int16_t handle, std::uint32_t& end) {
   return 0;
 }
 
-// The first CR, LF or Ctrl-Z in [start, end), or end. memchr looks at many
-// bytes per step; each of the three is looked for only up to the nearest
-// hit so far, and in windows of a line's length, so that a file whose lines
-// end in LF alone (no CR to find) costs no more than one of CR LF.
+// The first CR, LF or Ctrl-Z in [start, end), or end. One pass: sixteen
+// bytes at a time are compared with all three at once, so a line costs
+// one look at each of its bytes whatever it ends with.
 const char* LineStop(const char* start, const char* end) {
-  constexpr std::ptrdiff_t kWindow = 256;
-  for (const char* from = start; from < end; from += kWindow) {
-    const char* to = end - from > kWindow ? from + kWindow : end;
-    const char* stop = to;
-    for (char c : {'\r', '\n', kCtrlZ})
-      if (const void* hit = std::memchr(from, c, static_cast<std::size_t>(stop - from)))
-        stop = static_cast<const char*>(hit);
-    if (stop != to) return stop;
+  const char* p = start;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i eof = _mm_set1_epi8(kCtrlZ);
+  for (; end - p >= 16; p += 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)),
+                                _mm_cmpeq_epi8(chunk, eof));
+    if (int mask = _mm_movemask_epi8(hits)) return p + __builtin_ctz(static_cast<unsigned>(mask));
   }
+#endif
+  for (; p < end; ++p)
+    if (*p == '\r' || *p == '\n' || *p == kCtrlZ) return p;
   return end;
 }
 
@@ -114,6 +121,22 @@ std::uint16_t TextFile::Fill() {
 
 std::uint16_t TextFile::EndOperation() { return flush_func ? flush_func(*this) : 0; }
 
+std::uint16_t TextFile::Put(std::string_view text) {
+  while (!text.empty()) {
+    std::size_t room = buf_size - std::min(buf_pos, buf_size);
+    std::size_t count = std::min(room, text.size());
+    std::memcpy(buf_ptr + buf_pos, text.data(), count);
+    buf_pos += static_cast<std::uint32_t>(count);
+    text.remove_prefix(count);
+    if (buf_pos >= buf_size) {
+      std::uint16_t code = in_out_func ? in_out_func(*this) : kNotOutput;
+      if (code != 0) return code;
+      if (buf_pos >= buf_size) buf_pos = 0;  // a driver that kept its bytes cannot stall us
+    }
+  }
+  return 0;
+}
+
 std::uint16_t TextFile::ReadLine(ShortText& line) {
   line.Clear();
   if (mode != TextMode::kInput) return mode == TextMode::kClosed ? kNotOpen : kNotInput;
@@ -160,24 +183,23 @@ bool TextFile::CheckedEof() {
 
 std::uint16_t TextFile::Write(std::string_view text) {
   if (mode != TextMode::kOutput) return mode == TextMode::kClosed ? kNotOpen : kNotOutput;
-  while (!text.empty()) {
-    std::size_t room = buf_size - std::min(buf_pos, buf_size);
-    std::size_t count = std::min(room, text.size());
-    std::memcpy(buf_ptr + buf_pos, text.data(), count);
-    buf_pos += static_cast<std::uint32_t>(count);
-    text.remove_prefix(count);
-    if (buf_pos >= buf_size) {
-      std::uint16_t code = in_out_func ? in_out_func(*this) : kNotOutput;
-      if (code != 0) return code;
-      if (buf_pos >= buf_size) buf_pos = 0;  // a driver that kept its bytes cannot stall us
-    }
-  }
+  if (std::uint16_t code = Put(text)) return code;
   return EndOperation();
 }
 
 std::uint16_t TextFile::WriteLine(std::string_view text) {
-  if (std::uint16_t code = Write(text)) return code;
-  return Write("\r\n");
+  if (mode != TextMode::kOutput) return mode == TextMode::kClosed ? kNotOpen : kNotOutput;
+  // The usual case, a line that fits the buffer, is one copy.
+  if (buf_pos + text.size() + 2 < buf_size) {
+    if (!text.empty()) std::memcpy(buf_ptr + buf_pos, text.data(), text.size());
+    buf_pos += static_cast<std::uint32_t>(text.size());
+    buf_ptr[buf_pos++] = '\r';
+    buf_ptr[buf_pos++] = '\n';
+  } else {
+    if (std::uint16_t code = Put(text)) return code;
+    if (std::uint16_t code = Put("\r\n")) return code;
+  }
+  return EndOperation();
 }
 
 std::uint16_t TextFile::Flush() {

@@ -85,6 +85,8 @@ class TextFile {
   std::uint16_t OpenAs(TextMode open_mode);
   std::uint16_t Fill();
   std::uint16_t EndOperation();
+  // Copies text into the buffer, handing full buffers to the driver.
+  std::uint16_t Put(std::string_view text);
 };
 
 // The run time's own driver, which Assign installs. Reading uses the

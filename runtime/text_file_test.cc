@@ -183,8 +183,9 @@ TEST_F(TextFileTest, APluggableDriverIsCalledAsTheRunTimeCallsIt) {
   ASSERT_EQ(file.Flush(), 0);
   ASSERT_EQ(file.WriteLine("d"), 0);
   ASSERT_EQ(file.Close(), 0);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"open:append", "flush", "output:3", "flush", "flush",
-                                               "output:3", "close"}));
+  // Like Writeln, a whole line ends with one call of the flush function.
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"open:append", "flush", "output:3", "flush", "output:3",
+                                               "close"}));
 }
 
 TEST_F(TextFileTest, AFailedReadIsNeverTakenForData) {

@@ -20,19 +20,28 @@ using runtime::ShortText;
 constexpr std::size_t kDescriptionColumn = 34;
 const ShortText kIndent(kDescriptionColumn - 1, ' ');
 
+// Position of the first byte 2 from column 34 on, 0 when there is none.
+std::size_t DescriptionMark(const ShortText& line) {
+  if (line.Length() < kDescriptionColumn) return 0;
+  std::size_t at = line.View().find('\x02', kDescriptionColumn - 1);
+  return at == std::string_view::npos ? 0 : at + 1;
+}
+
 bool Selected(const ShortText& line) {
   const ShortText& key = Session().NewSinceKey;
   return key.Empty() || EntryDateKey(line) >= key;
 }
 
 // Byte 2 from column 34 on starts a new description line, which begins in
-// column 34 again.
-void WriteEntry(const ShortText& candidate) {
-  if (!Selected(candidate)) return;
-  ShortText line = environment::TrimChar('R', ' ', candidate);
-  for (std::size_t mark = line.Pos("\x02", kDescriptionColumn); mark != 0;
-       mark = line.Pos("\x02", kDescriptionColumn)) {
-    WriteListLine(line.Left(mark - 1));
+// column 34 again. The line is worked on in place: it is read anew for
+// every entry, and copying it would cost more than all the rest.
+void WriteEntry(ShortText& line) {
+  if (!Selected(line)) return;
+  std::size_t length = line.Length();
+  while (length > 0 && line[length - 1] == ' ') --length;
+  line.Truncate(length);
+  for (std::size_t mark = DescriptionMark(line); mark != 0; mark = DescriptionMark(line)) {
+    WriteListLine(line.View().substr(0, mark - 1));
     line = kIndent + line.Copy(mark + 1, ShortText::kMaxLength);
   }
   WriteListLine(line);

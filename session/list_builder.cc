@@ -29,7 +29,7 @@ bool AreaVisible(const AreaRec& area) {
   return static_cast<std::int32_t>(area.AreaSecurity) <= level;
 }
 
-void WriteListLine(const ShortText& line) { runtime::CheckIo(ListFile().WriteLine(line.View())); }
+void WriteListLine(std::string_view line) { runtime::CheckIo(ListFile().WriteLine(line)); }
 
 void BuildFileList() {
   SessionState& s = Session();

@@ -4,6 +4,8 @@
 // compression and transfer step.
 #pragma once
 
+#include <string_view>
+
 #include "session/area_formats.h"
 
 namespace session {
@@ -14,6 +16,6 @@ void BuildFileList();
 
 // One line (CR LF added) to the open list file; a failed write is a
 // run-time error, as a full disk is.
-void WriteListLine(const ShortText& line);
+void WriteListLine(std::string_view line);
 
 }  // namespace session

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -44,6 +45,11 @@ DoorProcess::DoorProcess(DoorOptions options) {
     ::dup2(to_child[0], 0);
     ::dup2(from_child[1], 1);
     for (int fd : options.inherit_fds) ::fcntl(fd, F_SETFD, 0);
+    if (options.file_size_limit >= 0) {
+      rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      ::signal(SIGXFSZ, SIG_IGN);
+    }
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     std::vector<char*> argv, envp;
     for (std::string& w : argv_words) argv.push_back(w.data());
@@ -124,9 +130,11 @@ void DoorProcess::Signal(int signal_number) {
 int DoorProcess::Finish(int timeout_ms) {
   long long deadline = NowMs() + timeout_ms;
   while (!ended_) {
-    pid_t done = ::waitpid(pid_, &status_, WNOHANG);
+    rusage usage{};
+    pid_t done = ::wait4(pid_, &status_, WNOHANG, &usage);
     if (done == pid_) {
       ended_ = true;
+      peak_kb_ = usage.ru_maxrss;
       break;
     }
     if (NowMs() > deadline) {

@@ -17,6 +17,7 @@ struct DoorOptions {
   std::vector<std::string> env;       // NAME=VALUE, added to a minimal environment
   std::string cwd;                    // the door's working directory
   std::vector<int> inherit_fds;       // descriptors the child keeps (fd:N lines)
+  long file_size_limit = -1;          // bytes, as a full disk would stop the door (SIGXFSZ ignored)
 };
 
 class DoorProcess {
@@ -39,6 +40,8 @@ class DoorProcess {
   void Signal(int signal_number);
 
   const std::string& Output() const { return output_; }
+  // Peak resident memory of the finished door in kilobytes (0 before).
+  long PeakKilobytes() const { return peak_kb_; }
   pid_t pid() const { return pid_; }
 
  private:
@@ -51,6 +54,7 @@ class DoorProcess {
   std::size_t matched_ = 0;
   bool ended_ = false;
   int status_ = 0;
+  long peak_kb_ = 0;
 };
 
 std::string ListaraBinary();
