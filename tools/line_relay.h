@@ -1,0 +1,24 @@
+// lrzsz on a line it must not hold itself. When lrzsz is done it drains its
+// tty and then flushes it, and when it starts it clears its input. On a tty
+// without modem lines (a pty) "drained" only means "handed to the kernel",
+// so the flush throws away the last bytes before the other side has read
+// them (Zmodem's closing "OO"), and the clearing can take the caller's
+// first reply. On such a line lrzsz gets one end of a socketpair instead,
+// where those calls do nothing, and the bytes are copied between the other
+// end and the line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/adapter_support.h"
+
+namespace adapters {
+
+// Runs argv with a socketpair end as stdin and stdout and relays between it
+// and line_fd until the program has ended and all it wrote is on the line.
+// When the line hangs up, the program's end is shut, so that it fails at
+// once (and it is stopped if it lingers).
+ChildResult RunOverRelay(const std::vector<std::string>& argv, int line_fd);
+
+}  // namespace adapters

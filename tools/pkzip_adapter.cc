@@ -1,0 +1,208 @@
+// PKZIP.EXE: the door's PKZIP, on Info-ZIP zip.
+//
+//   PKZIP [-a] [-u] [-m] ZIPFILE FILE...
+//
+// Options may stand anywhere and be combined ("-mu"), in either case:
+// -a adds (the default), -u updates (a file goes in only when it is newer
+// than the archive's copy), -m moves (each file is removed once the
+// archive holds it). A ZIPFILE without an extension gets ".ZIP". Names are
+// DOS names, resolved through the door's drive map.
+//
+// The exit status is 0 only when the archive, read back after zip has run,
+// holds every file (same name, size and CRC; with -u a copy the archive
+// already had counts too). Otherwise a line on stdout says what went wrong
+// and the status tells the kind:
+//   1 the command line; 2 a name that leads nowhere; 3 zip cannot be run;
+//   4 zip failed; 5 the archive does not hold a file; 6 a file to move
+//   was left in place.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/adapter_support.h"
+#include "tools/zip_directory.h"
+
+namespace {
+
+using adapters::Say;
+
+constexpr std::string_view kName = "PKZIP";
+
+enum Status {
+  kDone = 0,
+  kBadCommandLine = 1,
+  kBadName = 2,
+  kNoZip = 3,
+  kZipFailed = 4,
+  kNotInArchive = 5,
+  kNotMoved = 6,
+};
+
+// Info-ZIP zip's status when -u found nothing newer to add.
+constexpr int kZipNothingToDo = 12;
+
+struct Request {
+  bool update = false;
+  bool move = false;
+  std::string archive;             // DOS name
+  std::vector<std::string> files;  // DOS names
+};
+
+int Usage(std::string_view problem) {
+  Say(kName, problem);
+  Say(kName, "usage: PKZIP [-a] [-u] [-m] ZIPFILE FILE...");
+  return kBadCommandLine;
+}
+
+// The command line, or a status when it is not one.
+int Parse(int argc, char** argv, Request& request) {
+  bool have_archive = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view word = argv[i];
+    if (word.size() > 1 && word[0] == '-') {
+      for (char c : word.substr(1)) {
+        switch (c) {
+          case 'a': case 'A': break;
+          case 'u': case 'U': request.update = true; break;
+          case 'm': case 'M': request.move = true; break;
+          default: return Usage("unknown option " + std::string(word) + " (only -a, -u and -m are known)");
+        }
+      }
+    } else if (word == "-") {
+      return Usage("unknown option -");
+    } else if (!have_archive) {
+      request.archive = word;
+      have_archive = true;
+    } else {
+      request.files.emplace_back(word);
+    }
+  }
+  if (!have_archive) return Usage("no zip file named");
+  if (request.files.empty()) return Usage("no file named to put in " + request.archive);
+  return kDone;
+}
+
+// As PKZIP does: a zip file named without an extension ends in ".ZIP".
+std::string WithZipExtension(const std::string& dos_name) {
+  std::size_t last = dos_name.find_last_of("\\/:");
+  std::string_view base = std::string_view(dos_name).substr(last == std::string::npos ? 0 : last + 1);
+  return base.find('.') == std::string_view::npos ? dos_name + ".ZIP" : dos_name;
+}
+
+std::string BaseName(const std::string& host_path) {
+  std::size_t slash = host_path.find_last_of('/');
+  return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+}
+
+struct Source {
+  std::string dos_name;
+  std::string host_path;
+  adapters::FileSum sum;
+};
+
+int Run(const Request& request) {
+  std::string archive_dos = WithZipExtension(request.archive);
+  adapters::ResolvedName archive = adapters::ResolveDosName(archive_dos);
+  if (archive.problem.empty()) {
+    struct stat st;
+    if (::stat(archive.host_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      archive.problem = S_ISDIR(st.st_mode) ? "is a directory, not a zip file" : "is not a regular file";
+  }
+  if (!archive.problem.empty()) {
+    Say(kName, "zip file " + archive_dos + " " + archive.problem);
+    return kBadName;
+  }
+
+  std::vector<Source> sources;
+  for (const std::string& dos_name : request.files) {
+    adapters::ResolvedName file = adapters::ResolveExistingFile(dos_name);
+    if (!file.problem.empty()) {
+      Say(kName, dos_name + " " + file.problem);
+      return kBadName;
+    }
+    std::optional<adapters::FileSum> sum = adapters::SumFile(file.host_path);
+    if (!sum) {
+      Say(kName, dos_name + " cannot be read: " + std::strerror(errno));
+      return kBadName;
+    }
+    sources.push_back(Source{dos_name, file.host_path, *sum});
+  }
+
+  std::string zip = adapters::FindHostProgram("zip");
+  if (zip.empty()) {
+    Say(kName, "Info-ZIP zip is not on PATH (install the zip package)");
+    return kNoZip;
+  }
+  // -j: the name alone goes in, as PKZIP stores it; -nw: names are taken
+  // literally, never as patterns. zip writes a new archive beside the old
+  // one and renames it, so a failure leaves the old one as it was.
+  std::vector<std::string> argv = {zip, "-j", "-q", "-nw"};
+  if (request.update) argv.push_back("-u");
+  argv.push_back(archive.host_path);
+  argv.push_back("--");
+  for (const Source& s : sources) argv.push_back(s.host_path);
+  adapters::ChildResult result = adapters::RunHostProgram(argv);
+  bool ran = result.start_errno == 0 && result.exited &&
+             (result.status == 0 || (request.update && result.status == kZipNothingToDo));
+  if (!ran) {
+    Say(kName, "zip " + result.Describe() + ", so " + archive_dos + " was not made or changed");
+    return result.start_errno != 0 ? kNoZip : kZipFailed;
+  }
+
+  std::string problem;
+  std::optional<std::vector<adapters::ZipEntry>> entries = adapters::ReadZipDirectory(archive.host_path, problem);
+  if (!entries) {
+    Say(kName, archive_dos + " " + problem);
+    return kNotInArchive;
+  }
+  // Every file is checked before any is removed, so that a failure
+  // leaves all of them where they were.
+  std::vector<bool> same(sources.size());
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const Source& s = sources[i];
+    std::string entry_name = BaseName(s.host_path);
+    const adapters::ZipEntry* found = nullptr;
+    for (const adapters::ZipEntry& e : *entries)
+      if (e.name == entry_name) found = &e;
+    if (!found) {
+      Say(kName, archive_dos + " does not hold " + s.dos_name + " after zip ran");
+      return kNotInArchive;
+    }
+    same[i] = found->size == s.sum.size && found->crc32 == s.sum.crc32;
+    // Without -u zip has just put this file in, so it must be these bytes.
+    if (!same[i] && !request.update) {
+      Say(kName, archive_dos + " holds a copy of " + s.dos_name + " that differs from the file");
+      return kNotInArchive;
+    }
+  }
+  int status = kDone;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const Source& s = sources[i];
+    if (!request.move) {
+      Say(kName, s.dos_name + (same[i] ? " added to " : " kept as the newer copy in ") + archive_dos);
+    } else if (!same[i]) {
+      // Only a file whose very bytes the archive holds is removed.
+      Say(kName, s.dos_name + " left in place: " + archive_dos + " holds a newer copy");
+      status = kNotMoved;
+    } else if (::unlink(s.host_path.c_str()) != 0) {
+      Say(kName, s.dos_name + " is in " + archive_dos + " but could not be removed: " + std::strerror(errno));
+      status = kNotMoved;
+    } else {
+      Say(kName, s.dos_name + " moved into " + archive_dos);
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Request request;
+  if (int status = Parse(argc, argv, request); status != kDone) return status;
+  return Run(request);
+}
