@@ -70,7 +70,7 @@ struct Pty {
 
 char Pattern(long i) { return static_cast<char>('!' + i % 90); }
 
-// Part 1. Gives characters per second, or 0 when the text came out wrong.
+// The output half: characters per second, or 0 when the text came out wrong.
 double Throughput(long characters) {
   Pty pty;
   if (!pty.Open()) {
@@ -164,7 +164,7 @@ struct Idle {
   double answer_ms = 0;
 };
 
-// Part 2.
+// The idle half.
 Idle IdleAtAPrompt(double idle_seconds) {
   Idle result;
   char dir_template[] = "/tmp/listara-bench-XXXXXX";
