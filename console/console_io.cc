@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "console/serial.h"
 #include "console/session_clock.h"
 #include "environment/door_info.h"
 #include "environment/switches.h"
@@ -22,10 +23,11 @@ using environment::NumText;
 
 constexpr char kCr = 13, kLf = 10, kBs = 8, kBel = 7, kEsc = 27;
 constexpr std::int32_t kDrainLimitS = 16;
+constexpr std::uint32_t kDrainSliceMs = 1;
 
 struct ConsoleState {
   bool mirror_open = false;
-  bool port_open = false;
+  std::uint8_t port = 0;  // the caller's port once OpenCallerPort opened it
   std::uint16_t sync_delay_ms = 0;
   runtime::ExitProcedure previous_exit = nullptr;
 };
@@ -35,45 +37,65 @@ ConsoleState& State() {
   return state;
 }
 
-// --- The caller's line. These are the serial driver's steps, each in the
-// place the console takes it; with no port open none of them is reached.
+// --- The caller's line: the serial driver's steps, each where the console
+// takes it. Only reached with the caller's port open.
 
-// Carrier detect: bit 7 of the UART's modem-status register (base + 6),
-// read directly.
-bool LineHasCarrier() { return true; }
-// ComTxCount: characters still queued for the caller.
-std::uint16_t LineQueued() { return 0; }
-// ComSendChar; its result is not looked at.
-void LineSend(char c) { (void)c; }
-// ComReadChar: a byte the caller sent, if any.
-std::optional<std::uint8_t> LineReceive() { return std::nullopt; }
-// ComPurgeInput.
-void LinePurge() {}
-// The ComPort settings before the open: receive buffer 4000, transmit 2000,
-// XON/XOFF both ways, flow characters not kept; without DteLock also CTS
-// hold, DTR and RTS flow.
+constexpr std::uint16_t kModemStatusOffset = 6;
+constexpr std::uint8_t kMsrCarrier = 0x80;
+constexpr std::uint16_t kCallerRxSize = 4000, kCallerTxSize = 2000;
+
+std::uint8_t LinePort() { return State().port; }
+
+// Carrier detect: bit 7 of the UART's modem-status register, read straight
+// from the hardware rather than from the driver's last look at it.
+bool LineHasCarrier() {
+  return (platform::M().In(ComPorts[LinePort()].BaseAddress + kModemStatusOffset) & kMsrCarrier) != 0;
+}
+std::uint16_t LineQueued() { return ComTxCount(LinePort()); }
+// The result is not looked at: a character the line would not take in
+// time is lost without notice.
+void LineSend(char c) { ComSendChar(LinePort(), static_cast<std::uint8_t>(c)); }
+std::optional<std::uint8_t> LineReceive() {
+  std::uint8_t byte = 0;
+  if (ComReadChar(LinePort(), byte)) return byte;
+  return std::nullopt;
+}
+void LinePurge() { ComPurgeInput(LinePort()); }
+// The port's settings before the open. Without DteLock, CTS also holds
+// output and DTR pauses the caller; RtsFlow is on from ComInit either way.
 void LineConfigure(std::uint8_t port, bool dte_lock) {
-  (void)port;
-  (void)dte_lock;
+  ComPort& p = ComPorts[port];
+  p.RxSize = kCallerRxSize;
+  p.TxSize = kCallerTxSize;
+  p.HonourXonXoff = true;
+  p.SendXonXoff = true;
+  p.KeepFlowChars = false;
+  if (!dte_lock) {
+    p.HoldOnCts = true;
+    p.DtrFlow = true;
+    p.RtsFlow = true;
+  }
 }
 // ComOpen with 8 data bits, 1 stop bit, no parity: 0, or ComOpenError.
-// Until the driver is here there is no UART behind any port number.
 int LineOpen(std::uint8_t port, std::uint16_t speed) {
-  (void)speed;
-  return port >= 1 && port <= 4 ? 8 : 1;
+  if (ComOpen(port, speed, 8, 1, 'N')) return 0;
+  return ComOpenError;
 }
-// ComCloseKeepLine: drain, stop interrupting, DTR and RTS stay up.
-void LineCloseKeepLine() {}
-// ComClose: drain, stop interrupting, DTR and RTS dropped.
-void LineCloseDropDtr() {}
+// Drain, stop interrupting; DTR and RTS stay up for the BBS.
+void LineCloseKeepLine() { ComCloseKeepLine(LinePort()); }
+// Drain, stop interrupting, DTR and RTS dropped: the modem lets the call go.
+void LineCloseDropDtr() { ComClose(LinePort()); }
 
 // Before a character goes to a caller: wait until the line has taken the
-// previous one (at most 16 seconds), watching the carrier.
+// previous one (at most 16 seconds), watching the carrier. While a byte is
+// still queued the time slice is given up until the line moves, so a
+// caller who sent XOFF does not cost a whole core.
 void AwaitLine(std::int32_t started) {
   for (;;) {
     if (!LineHasCarrier()) EndForLostCarrier();
     if (LineQueued() == 0) return;
     if (session::SecondsSince(started) >= kDrainLimitS) return;
+    platform::M().Idle(kDrainSliceMs);
   }
 }
 
@@ -104,7 +126,7 @@ char Upper(std::uint8_t key) {
 
 }  // namespace
 
-bool PortIsOpen() { return State().port_open; }
+bool PortIsOpen() { return State().port != 0 && ComPorts[State().port].IsOpen; }
 
 bool CarrierDetected() { return !PortIsOpen() || LineHasCarrier(); }
 
@@ -292,7 +314,7 @@ void OpenCallerPort() {
   std::uint16_t speed = door.DteLock ? static_cast<std::uint16_t>(door.BaudRate & 0xFFFF) : door.MaxBaud;
   int error = LineOpen(door.PortNumber, speed);
   if (error == 0) {
-    State().port_open = true;
+    State().port = door.PortNumber;
     return;
   }
   runtime::WriteLn("Port failed the open - 001");
@@ -305,7 +327,7 @@ void OpenCallerPort() {
 void ReleasePort() {
   if (!PortIsOpen()) return;
   LineCloseKeepLine();
-  State().port_open = false;
+  State().port = 0;
 }
 
 void HangUp() {
@@ -323,7 +345,7 @@ void HangUp() {
   FlushInput();
   m.Delay(100);
   LineCloseDropDtr();
-  State().port_open = false;
+  State().port = 0;
   runtime::Halt(0);
 }
 

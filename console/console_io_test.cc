@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "console/serial.h"
 #include "console/session_clock.h"
 #include "environment/switches.h"
+#include "platform/memory.h"
+#include "platform/serial_hardware.h"
+#include "platform/uart8250.h"
 #include "runtime/system.h"
 #include "tests/console/console_fixture.h"
 
@@ -19,6 +24,7 @@ using console_testing::kBackspace;
 using console_testing::kEnter;
 using console_testing::kF1;
 using console_testing::Key;
+using console_testing::RemoteConsoleFixture;
 
 class ConsoleIo : public ConsoleFixture {};
 
@@ -285,6 +291,305 @@ TEST_F(ConsoleIo, FlushInputDiscardsTypeAhead) {
   Run([&] { FlushInput(); });
   EXPECT_TRUE(keys().Exhausted());
 }
+
+// --- A remote caller on COM1.
+
+class RemoteConsole : public RemoteConsoleFixture {
+ protected:
+  // The line as the BBS needs it back: DTR up, and still up a while later
+  // (a modem takes a long enough DTR drop as a hang-up).
+  void ExpectLineLeftUp() {
+    EXPECT_FALSE(ComPorts[1].IsOpen);
+    EXPECT_TRUE(line().dtr());
+    machine().Delay(100);
+    EXPECT_FALSE(line().hung_up());
+  }
+};
+
+TEST_F(RemoteConsole, OutputGoesToTheLineAndTheMirror) {
+  int code = RunRemote([&] {
+    WriteBoth("Hello\r\n");
+    WriteRemote("caller only");
+    SendBell();
+    ResetColors();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(line().Sent(), "Hello\r\ncaller only\a\x1b[0m");
+  EXPECT_EQ(Console(), "Hello\r\n\x1b[0m");
+  ExpectLineLeftUp();
+}
+
+TEST_F(RemoteConsole, EmptyTextMakesNoCarrierCheck) {
+  bool after = false;
+  RunRemote([&] {
+    line().SetCarrier(false);
+    WriteBoth("");
+    WriteRemote("");
+    after = true;
+  });
+  EXPECT_TRUE(after);
+  EXPECT_EQ(Console(), "");
+}
+
+struct CarrierCase {
+  const char* name;
+  std::function<void()> body;
+  std::string mirrored;  // what the local screen showed before the end
+  std::string sent;      // what the caller got
+};
+
+class CarrierLost : public RemoteConsole, public ::testing::WithParamInterface<CarrierCase> {};
+
+// A slow line (10 ms a byte) loses carrier at 35 ms: the character after
+// that is not written anywhere, the session ends with an empty local line
+// and exit code 0, and the port is released with DTR up.
+TEST_P(CarrierLost, EndsWithAnEmptyLocalLineAndTheLineLeftUp) {
+  const CarrierCase& c = GetParam();
+  line().Pace(10);
+  line().SetCarrierAt(35, false);
+  bool after = false;
+  int code = RunRemote([&] {
+    c.body();
+    after = true;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(after);
+  EXPECT_EQ(Console(), c.mirrored + "\r\n");
+  ExpectLineLeftUp();
+  EXPECT_EQ(line().Sent(), c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Remote, CarrierLost,
+    ::testing::Values(
+        // One character in the UART and one queued behind it: the mirror runs
+        // at most two characters ahead of the caller.
+        CarrierCase{"InWriteBoth", [] { WriteBoth("0123456789"); }, "012345", "012345"},
+        CarrierCase{"InWriteRemote", [] { WriteRemote("0123456789"); }, "", "012345"},
+        CarrierCase{"AtAPrompt", [] { WaitForKey(); }, "", ""},
+        CarrierCase{"BeforeTheFirstCharacter",
+                    [] {
+                      platform::M().Delay(50);
+                      WriteBoth("late");
+                    },
+                    "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RemoteConsole, KeysFromTheLineReachPromptsButNulLineFeedAndFlowBytesNever) {
+  line().Deliver(std::string("\n\0\x13\x11x", 5));
+  line().DeliverAt(2000, "q");
+  char got = 0;
+  RunRemote([&] { got = GetHotKey("12?Q\n", ' '); });
+  EXPECT_EQ(got, 'Q');
+  EXPECT_EQ(machine().Ticks(), 2000u);
+}
+
+TEST_F(RemoteConsole, LocalKeyboardGoesFirst) {
+  std::string got;
+  RunRemote([&] {
+    line().Deliver("2");
+    Type({'1'});
+    machine().AdvanceMs(1);  // both are waiting now
+    got.push_back(static_cast<char>(WaitForKey()));
+    got.push_back(static_cast<char>(WaitForKey()));
+  });
+  EXPECT_EQ(got, "12");
+}
+
+TEST_F(RemoteConsole, FlushInputPurgesWhatTheCallerTypedAhead) {
+  line().Deliver("typed ahead");
+  line().DeliverAt(1000, "k");
+  std::uint8_t got = 0;
+  RunRemote([&] {
+    machine().AdvanceMs(10);  // the bytes are in the receive buffer
+    FlushInput();
+    got = WaitForKey();
+  });
+  EXPECT_EQ(got, 'k');
+  EXPECT_EQ(keys().flushes(), 1u);
+}
+
+TEST_F(RemoteConsole, AltF2EndsWithTheLineLeftUp) {
+  Type({kAltF2});
+  int code = RunRemote([&] { GetHotKey("12?Q", ' '); });
+  EXPECT_EQ(code, 0);
+  ExpectLineLeftUp();
+  EXPECT_EQ(line().Sent(), "");
+}
+
+// XOFF from the caller holds the door's output: each character waits for
+// the one before to leave, at most 16 seconds, and goes on regardless.
+TEST_F(RemoteConsole, OutputHeldByXoffWaitsSixteenSecondsACharacter) {
+  line().DeliverAt(1, "\x13");
+  line().DeliverAt(40'000, "\x11");
+  std::uint64_t written_at = 0;
+  RunRemote([&] {
+    machine().AdvanceMs(1);
+    WriteBoth("abc");
+    written_at = machine().Ticks();
+    EXPECT_EQ(line().Sent(), "");
+    while (ComTxCount(1) != 0) machine().AdvanceMs(100);
+  });
+  // 'a' is queued at once; 'b' and 'c' each wait until the clock's second
+  // has moved on 16 times (the first wait is 1 ms short of 16 s).
+  EXPECT_EQ(written_at, 32'000u);
+  EXPECT_EQ(Console(), "abc");
+  EXPECT_EQ(line().Sent(), "abc");
+  EXPECT_EQ(line().SentLog().front().at_ms, 40'000u);
+}
+
+TEST_F(RemoteConsole, SyncDelayPausesBeforeEachCharacter) {
+  environment::SetCmdLine("/syncdelay=40");
+  RunRemote([&] {
+    ClearConsole();
+    WriteBoth("abc");
+  });
+  ASSERT_EQ(line().SentLog().size(), 3u);
+  EXPECT_EQ(line().SentLog()[0].at_ms, 40u);
+  EXPECT_EQ(line().SentLog()[2].at_ms, 120u);
+}
+
+// The modem hang-up: 3 s, the three 01h bytes, 1.6 s, "ATH" CR, 1.6 s,
+// then DTR is dropped and the program ends.
+TEST_F(RemoteConsole, HangUpSendsItsBytesWithItsPausesThenDropsDtr) {
+  line().DeliverAt(1000, "during the first pause");
+  line().DeliverAt(4000, "after the 01h bytes");
+  bool after = false;
+  int code = RunRemote([&] {
+    HangUp();
+    after = true;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(after);
+  using Sent = platform::MemoryLine::SentByte;
+  const std::vector<Sent> expected = {{3200, 1},    {3200, 1},    {3200, 1},  {4800, 'A'},
+                                      {4800, 'T'}, {4800, 'H'}, {4800, '\r'}};
+  EXPECT_EQ(line().SentLog(), expected);
+  EXPECT_EQ(keys().flushes(), 3u);
+  EXPECT_EQ(Console(), "");  // nothing of it on the local screen
+  EXPECT_FALSE(ComPorts[1].IsOpen);
+  EXPECT_FALSE(line().dtr());
+  machine().Delay(100);
+  EXPECT_TRUE(line().hung_up());
+  EXPECT_EQ(line().hung_up_at_ms(), 6400u + platform::Uart8250::kDtrHangUpMs);
+}
+
+TEST_F(RemoteConsole, HangUpToACallerWhoHasGoneEndsAtItsFirstByte) {
+  line().SetCarrierAt(1000, false);
+  int code = RunRemote([&] { HangUp(); });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(line().Sent(), "");
+  EXPECT_EQ(Console(), "\r\n");
+  EXPECT_EQ(machine().Ticks(), 3200u);
+  EXPECT_TRUE(line().dtr());  // released, not hung up by the door
+}
+
+TEST_F(RemoteConsole, ReleasePortLeavesTheLineUp) {
+  RunRemote([&] {
+    WriteBoth("bye");
+    ReleasePort();
+    EXPECT_FALSE(PortIsOpen());
+    WriteBoth(" local");  // with the port released, the mirror only
+  });
+  EXPECT_EQ(line().Sent(), "bye");
+  EXPECT_EQ(Console(), "bye local");
+  EXPECT_EQ(line().format().baud, 19200u);
+  ExpectLineLeftUp();
+}
+
+struct OpenCase {
+  const char* name;
+  bool dte_lock;
+  std::int32_t baud_rate;
+  std::uint16_t max_baud;
+  std::uint16_t divisor;
+  bool cts_hold_and_dtr_flow;
+};
+
+class CallerPortOpen : public RemoteConsole, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(CallerPortOpen, SetsTheOptionsAndTheSpeed) {
+  const OpenCase& c = GetParam();
+  environment::Door().DteLock = c.dte_lock;
+  environment::Door().BaudRate = c.baud_rate;
+  environment::Door().MaxBaud = c.max_baud;
+  RunRemote([&] {
+    ASSERT_TRUE(PortIsOpen());
+    const ComPort& p = ComPorts[1];
+    EXPECT_EQ(p.RxSize, 4000);
+    EXPECT_EQ(p.TxSize, 2000);
+    EXPECT_TRUE(p.HonourXonXoff);
+    EXPECT_TRUE(p.SendXonXoff);
+    EXPECT_FALSE(p.KeepFlowChars);
+    EXPECT_TRUE(p.RtsFlow);
+    EXPECT_EQ(p.HoldOnCts, c.cts_hold_and_dtr_flow);
+    EXPECT_EQ(p.DtrFlow, c.cts_hold_and_dtr_flow);
+    EXPECT_FALSE(p.HoldOnDsr);
+    EXPECT_FALSE(p.HoldOnDcd);
+    platform::Uart8250& uart = *machine().serial().uart(1);
+    EXPECT_EQ(uart.divisor(), c.divisor);
+    EXPECT_EQ(uart.lcr(), 0x03);  // 8 data bits, 1 stop bit, no parity
+    EXPECT_EQ(uart.mcr(), 0x0B);
+  });
+  EXPECT_EQ(Console(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Remote, CallerPortOpen,
+    ::testing::Values(OpenCase{"LockedAtTheConnectRate", true, 2400, 19200, 48, false},
+                      OpenCase{"UnlockedAtTheMaximumRate", false, 2400, 19200, 6, true},
+                      OpenCase{"Locked38400", true, 38400, 9600, 3, false},
+                      // Only the low 16 bits of the connect rate count.
+                      OpenCase{"LockedRateCutTo16Bits", true, 0x10000 + 9600, 19200, 12, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FailedOpenCase {
+  const char* name;
+  std::uint8_t port;
+  std::uint16_t max_baud;
+  bool line_behind_com1;
+  const char* notice;
+};
+
+class CallerPortFails : public ::testing::TestWithParam<FailedOpenCase> {};
+
+TEST_P(CallerPortFails, ShowsTheFourLinesAndEnds) {
+  const FailedOpenCase& c = GetParam();
+  platform::SimOptions options;
+  options.serial_lines[0] = c.line_behind_com1;
+  environment::Door() = environment::DoorInfo{};
+  environment::Door().PortNumber = c.port;
+  environment::Door().BaudRate = 19200;
+  environment::Door().MaxBaud = c.max_baud;
+  environment::SetCmdLine("");
+  testing_support::SimHarness h(options);
+  std::size_t heap = h.machine().heap().MaxAvail();
+  bool after = false;
+  int code = h.Run([&] {
+    ComInit();
+    ConsoleInit();
+    OpenCallerPort();
+    after = true;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(after);
+  EXPECT_EQ(h.Console(), c.notice);
+  EXPECT_EQ(h.machine().heap().MaxAvail(), heap);
+  if (c.port == 1) {
+    EXPECT_FALSE(ComPorts[1].IsOpen);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Remote, CallerPortFails,
+    ::testing::Values(
+        FailedOpenCase{"NoUartBehindTheLine", 1, 19200, false,
+                       "Port failed the open - 001\r\nPort open error: 8\r\nPortnumber is 1\r\nAborting program...\r\n"},
+        FailedOpenCase{"PortFive", 5, 19200, true,
+                       "Port failed the open - 001\r\nPort open error: 1\r\nPortnumber is 5\r\nAborting program...\r\n"},
+        FailedOpenCase{"NoMaximumRate", 1, 0, true,
+                       "Port failed the open - 001\r\nPort open error: 2\r\nPortnumber is 1\r\nAborting program...\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace console

@@ -14,6 +14,7 @@ namespace {
 
 using console_testing::ConsoleFixture;
 using console_testing::Key;
+using console_testing::RemoteConsoleFixture;
 using platform::VideoAdapter;
 
 class LocalScreen : public ConsoleFixture {};
@@ -267,6 +268,72 @@ TEST_F(Capture, NoTrapLeavesTheLogAlone) {
   });
   EXPECT_FALSE(dir_.Exists("CAPTURE.LOG"));
 }
+
+// --- The caller's copy of a capture.
+
+struct CallerCopyCase {
+  const char* name;
+  const char* user_name;
+  const char* switches;
+  const char* trap_names;  // LISTARA_TRAP_NAMES; nullptr: not set
+  bool caller_copy;
+  bool log_copy;
+};
+
+class RemoteCapture : public CaptureDir,
+                      public RemoteConsoleFixture,
+                      public ::testing::WithParamInterface<CallerCopyCase> {
+ protected:
+  RemoteCapture() : RemoteConsoleFixture(Options(dir_, GetParam().trap_names)) {}
+  static platform::SimOptions Options(const testing_support::TempDir& dir, const char* trap_names) {
+    platform::SimOptions options;
+    options.environment = {"LISTARA_DRIVE_C=" + dir.path()};
+    if (trap_names) options.environment.push_back(std::string("LISTARA_TRAP_NAMES=") + trap_names);
+    options.host_cwd = dir.path();
+    return options;
+  }
+};
+
+TEST_P(RemoteCapture, PrivilegedCallersGetTheScreenToo) {
+  const CallerCopyCase& c = GetParam();
+  environment::Door().UserName = c.user_name;
+  environment::SetCmdLine(std::string("/LOG=C:\\CAPTURE.LOG ") + c.switches);
+  std::uint64_t pause_ms = 0;
+  int code = RunRemote([&] {
+    environment::LogSetup();
+    WriteBoth("First row   \r\n  second");
+    line().TakeSent();
+    std::uint64_t before = machine().Ticks();
+    CaptureScreen();
+    pause_ms = machine().Ticks() - before;
+  });
+  EXPECT_EQ(code, 0);
+  std::string expected;
+  if (c.caller_copy) {
+    // Each line without its first four characters: no closing "." line.
+    expected = "\r\n-------------------- SCREEN CAPTURE INVOKED --------------------\r\n";
+    expected += "  First row\r\n";
+    expected += "    second\r\n";
+    for (int row = 3; row <= 25; ++row) expected += "  \r\n";
+    expected += "-------------------- SCREEN CAPTURE ENDED --------------------\r\n";
+  }
+  EXPECT_EQ(line().Sent(), expected);
+  EXPECT_EQ(pause_ms, c.caller_copy ? 2500u : 0u);
+  EXPECT_EQ(Console(), "First row   \r\n  second");  // none of it on the local screen
+  EXPECT_EQ(dir_.Exists("CAPTURE.LOG"), c.log_copy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Remote, RemoteCapture,
+    ::testing::Values(CallerCopyCase{"Sysop", "Sysop", "", nullptr, true, true},
+                      CallerCopyCase{"NedVarrick", "Ned Varrick", "", nullptr, true, true},
+                      CallerCopyCase{"CaseCounts", "sysop", "", nullptr, false, true},
+                      CallerCopyCase{"OrdinaryCaller", "Demo Caller", "", nullptr, false, true},
+                      CallerCopyCase{"TrapSwitch", "Demo Caller", "/TRAP", nullptr, true, true},
+                      CallerCopyCase{"TrapWithoutTheLogCopy", "Demo Caller", "/NOTRAP /TRAP", nullptr, true, false},
+                      CallerCopyCase{"NamesFromTheSetting", "Ann Lee", "", "Ann Lee;Bob", true, true},
+                      CallerCopyCase{"SettingReplacesTheDefaults", "Sysop", "", "Ann Lee;Bob", false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace console

@@ -1,5 +1,6 @@
 #include "console/serial.h"
 
+#include "platform/memory.h"
 #include "runtime/system.h"
 
 namespace console {
@@ -30,21 +31,13 @@ runtime::ExitProcedure g_previous_exit = nullptr;
 constexpr platform::InterruptHandler kSlotHandlers[5] = {nullptr, ComHandler1, ComHandler2, ComHandler3,
                                                         ComHandler4};
 
-// The heap blocks behind the ring buffers. Until the machine's program heap
-// can allocate, operator new stands in for it, with the program heap's size
-// as the limit so that code 7 still means what it says.
-constexpr std::size_t kStandInHeapBytes = 15 * 1024;
-std::size_t g_heap_in_use = 0;
-
+// The ring buffers live on the program's own heap, as the run time's
+// GetMem would give them; its largest free block decides code 7.
 std::uint8_t* HeapGet(std::uint16_t bytes) {
-  g_heap_in_use += bytes;
-  return new std::uint8_t[bytes];
+  return static_cast<std::uint8_t*>(platform::M().heap().Allocate(bytes));
 }
-void HeapRelease(std::uint8_t* block, std::uint16_t bytes) {
-  delete[] block;
-  g_heap_in_use -= bytes;
-}
-std::size_t HeapLargestFree() { return kStandInHeapBytes - g_heap_in_use; }
+void HeapRelease(std::uint8_t* block, std::uint16_t bytes) { platform::M().heap().Free(block, bytes); }
+std::size_t HeapLargestFree() { return platform::M().heap().MaxAvail(); }
 
 platform::Machine& Pc() { return platform::M(); }
 bool ValidPort(std::uint16_t port) { return port >= 1 && port <= 4; }
@@ -189,7 +182,6 @@ void ComInit() {
   }
   for (IrqShare& slot : IrqShares) slot = IrqShare{};
   ComOpenError = 0;
-  g_heap_in_use = 0;
   g_previous_exit = runtime::ExitProc();
   runtime::SetExitProc(ComExit);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/interrupt_controller.h"
+#include "platform/memory.h"
 #include "platform/serial_hardware.h"
 #include "platform/serial_line_memory.h"
 #include "runtime/system.h"
@@ -186,6 +187,27 @@ TEST_F(ComTest, CallerSuppliedBuffersAreUsedAndNotFreed) {
   ComClose(1);
   EXPECT_EQ(ComPorts[1].RxBuffer, rx);
   EXPECT_EQ(ComPorts[1].TxBuffer, tx);
+}
+
+TEST_F(ComTest, BuffersComeFromTheProgramHeapAndGoBackAtClose) {
+  platform::ProgramHeap& heap = m().heap();
+  std::size_t whole = heap.MaxAvail();
+  ComPorts[1].RxSize = 4000;
+  ComPorts[1].TxSize = 2000;
+  Open();
+  EXPECT_EQ(heap.MemAvail(), whole - 6000);
+  ComCloseKeepLine(1);
+  EXPECT_EQ(heap.MaxAvail(), whole);
+
+  // Something else holds most of the heap: both buffers no longer fit.
+  void* held = heap.Allocate(whole - 5000);
+  ASSERT_NE(held, nullptr);
+  EXPECT_FALSE(ComOpen(1, 2400, 8, 1, 'N'));
+  EXPECT_EQ(ComOpenError, 7);
+  EXPECT_EQ(heap.MaxAvail(), 5000u);  // nothing kept by the failed open
+  ComPorts[1].TxSize = 1000;
+  Open();
+  heap.Free(held, whole - 5000);
 }
 
 TEST_F(ComTest, BytesGoOutAndComeInInOrder) {

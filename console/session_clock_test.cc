@@ -5,12 +5,14 @@
 #include <string>
 
 #include "console/console_io.h"
+#include "console/serial.h"
 #include "tests/console/console_fixture.h"
 
 namespace console {
 namespace {
 
 using console_testing::ConsoleFixture;
+using console_testing::RemoteConsoleFixture;
 
 struct MinutesCase {
   const char* name;
@@ -200,6 +202,116 @@ TEST_F(SessionClockTest, StatusRowsInYellowOnBlue) {
   for (int row = 1; row <= 3; ++row)
     for (int col = 1; col <= 80; ++col) ASSERT_EQ(Attr(col, row), 0x1E) << col << "," << row;
   EXPECT_EQ(Console(), "");  // straight into video memory, never the byte stream
+}
+
+// --- A remote caller on COM1.
+
+class RemoteClock : public RemoteConsoleFixture {
+ protected:
+  void Label() {
+    StatusUserLabel() = " Ned Varrick ";
+    StatusDoorLabel() = " LISTARA Door from Ned Varrick ";
+  }
+};
+
+TEST_F(RemoteClock, StatusRowsAtAPromptShowTheMinutesLeftInYellowOnBlue) {
+  machine().SetTimeOfDay({10, 15, 30, 0});
+  std::uint64_t start = machine().Ticks();
+  line().DeliverAt(start + 1000, "k");
+  RunRemote([&] {
+    Label();
+    WriteBoth("Choice? ");
+    WaitForKey();
+  });
+  std::string user = " Ned Varrick  has 45 minutes left ";
+  EXPECT_EQ(Row(1) + " ", std::string((80 - user.size()) / 2, ' ') + user);
+  std::string door = " LISTARA Door from Ned Varrick ";
+  EXPECT_EQ(Row(2) + " ", std::string((80 - door.size()) / 2, ' ') + door);
+  EXPECT_EQ(Row(3), std::string(80, '\xCD'));
+  for (int row = 1; row <= 3; ++row)
+    for (int col = 1; col <= 80; ++col) ASSERT_EQ(Attr(col, row), 0x1E) << col << "," << row;
+  // The rows are the sysop's: neither the caller nor the byte stream sees them.
+  EXPECT_EQ(line().Sent(), "Choice? ");
+  EXPECT_EQ(Console(), "Choice? ");
+}
+
+TEST_F(RemoteClock, StatusRowsFollowTheClock) {
+  machine().SetTimeOfDay({10, 58, 30, 0});
+  std::uint64_t start = machine().Ticks();
+  line().DeliverAt(start + 61'000, "k");  // 10:59:31: one minute and a bit left
+  RunRemote([&] {
+    Label();
+    WaitForKey();
+  });
+  EXPECT_NE(Row(1).find(" Ned Varrick  has 1 minutes left"), std::string::npos) << Row(1);
+}
+
+TEST_F(RemoteClock, NoLabelsNoRowsButTheCarrierIsStillWatched) {
+  line().SetCarrierAt(2000, false);
+  bool after = false;
+  int code = RunRemote([&] {
+    WaitForKey();
+    after = true;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(after);
+  EXPECT_EQ(Row(1), "");
+  EXPECT_EQ(Row(3), "");
+  EXPECT_EQ(Console(), "\r\n");
+  EXPECT_EQ(machine().Ticks(), 2000u);  // on the pass after the carrier went
+  EXPECT_TRUE(line().dtr());
+}
+
+// COM1's line has no carrier, but a local session never looks at it.
+TEST_F(SessionClockTest, LocalSessionMakesNoCarrierCheck) {
+  machine().line(1).SetCarrier(false);
+  TypeAt(2000, {'k'});
+  std::uint8_t got = 0;
+  int code = Run([&] {
+    ComInit();
+    OpenCallerPort();
+    StatusUserLabel() = " Ned Varrick ";
+    got = WaitForKey();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(got, 'k');
+  EXPECT_EQ(Row(1), "");
+}
+
+// Time used up at a prompt: the message to caller and mirror, then the
+// modem hang-up on the line with its pauses, and DTR dropped.
+TEST_F(RemoteClock, TimeUsedUpAtAPromptHangsTheModemUp) {
+  environment::Door().ThisTime = 30;
+  machine().SetTimeOfDay({10, 29, 58, 0});
+  std::uint64_t start = machine().Ticks();
+  int code = RunRemote([&] {
+    WriteBoth("Choice? ");
+    WaitForKey();
+  });
+  EXPECT_EQ(code, 0);
+  const std::string message = "Choice? \r\n\r\nYOU HAVE RUN OUT OF LOGON TIME!\r\n";
+  EXPECT_EQ(Console(), message);
+  EXPECT_EQ(line().Sent(), message + "\x01\x01\x01" "ATH\r");
+  const auto& log = line().SentLog();
+  ASSERT_EQ(log.size(), message.size() + 7);
+  std::uint64_t limit = start + 2000;  // 10:30:00
+  EXPECT_EQ(log[message.size() - 1].at_ms, limit);
+  EXPECT_EQ(log[message.size()].at_ms, limit + 3200);
+  EXPECT_EQ(log[message.size() + 3].at_ms, limit + 4800);
+  EXPECT_FALSE(line().dtr());
+  EXPECT_EQ(machine().Ticks(), limit + 6400);
+}
+
+TEST_F(RemoteClock, UnansweredPromptRingsTheCallerThenHangsUp) {
+  int code = RunRemote([&] {
+    WriteBoth("Your choice? ");
+    WaitForKey();
+  });
+  EXPECT_EQ(code, 0);
+  // The bells are the caller's; the warning and the prompt again go both ways.
+  EXPECT_EQ(Console(), "Your choice? " + kWarning + "Your choice? " + kLogOff);
+  EXPECT_EQ(line().Sent(), "Your choice? \a\a\a" + kWarning + "Your choice? " + kLogOff + "\x01\x01\x01" "ATH\r");
+  EXPECT_FALSE(line().dtr());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Test support for the caller console: a simulated machine at 10:00:00, a
 // local caller with an hour granted at 10:00:00, and helpers to script keys
-// and read the screen back.
+// and read the screen back. RemoteConsoleFixture makes the caller remote,
+// on COM1 with the machine's in-memory line.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,10 +13,13 @@
 
 #include "console/console_io.h"
 #include "console/local_screen.h"
+#include "console/serial.h"
 #include "environment/door_info.h"
 #include "environment/switches.h"
 #include "platform/keyboard.h"
+#include "platform/serial_line_memory.h"
 #include "platform/video.h"
+#include "runtime/system.h"
 #include "tests/support/sim_harness.h"
 
 namespace console_testing {
@@ -79,6 +83,42 @@ class ConsoleFixture : public ::testing::Test {
   }
 
   testing_support::SimHarness harness_;
+};
+
+// A caller on COM1 at 19200 (MaxBaud, DteLock off). RunRemote starts the
+// console as the door does and opens the port; the program's end releases
+// it first, as the session's exit procedure does, before ConsoleExit and
+// ComExit.
+class RemoteConsoleFixture : public ConsoleFixture {
+ protected:
+  explicit RemoteConsoleFixture(platform::SimOptions options = {}) : ConsoleFixture(std::move(options)) {
+    environment::Door().PortNumber = 1;
+    environment::Door().BaudRate = 19200;
+    environment::Door().MaxBaud = 19200;
+  }
+
+  platform::MemoryLine& line() { return machine().line(1); }
+
+  int RunRemote(const std::function<void()>& body) {
+    return harness_.Run([&] {
+      console::DetectVideo();
+      console::ComInit();
+      console::ConsoleInit();
+      SessionEnd::previous = runtime::ExitProc();
+      runtime::SetExitProc(SessionEnd::Run);
+      console::OpenCallerPort();
+      body();
+    });
+  }
+
+ private:
+  struct SessionEnd {
+    static inline runtime::ExitProcedure previous = nullptr;
+    static void Run() {
+      runtime::SetExitProc(previous);
+      console::ReleasePort();
+    }
+  };
 };
 
 }  // namespace console_testing

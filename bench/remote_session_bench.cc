@@ -1,0 +1,249 @@
+// Remote session benchmark with a pty caller (this program holds the master):
+//
+// 1. Output: text through the console's WriteBoth to the caller, each
+//    character waiting for the one before to leave, as a session writes;
+//    the host machine, the real driver, the local mirror to /dev/null.
+// 2. Idle: the real door binary in a remote session on a demo BBS, waiting
+//    at its first prompt: the CPU it uses, and how soon the caller's key is
+//    answered.
+//
+//   remote_session_bench [characters] [idle-seconds]
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/console_io.h"
+#include "console/serial.h"
+#include "environment/door_info.h"
+#include "platform/host_machine.h"
+#include "runtime/system.h"
+#include "tools/bbs_writer.h"
+
+namespace {
+
+constexpr double kTargetCharsPerSecond = 100000;
+constexpr double kTargetIdleCpuPercent = 2.0;
+
+double NowMs() {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+// CPU time a process has used, in milliseconds.
+double CpuMs(pid_t pid) {
+  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = 0;
+  if (sched >> ns) return ns / 1e6;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string field;
+  std::vector<std::string> fields;
+  while (stat >> field) fields.push_back(field);
+  if (fields.size() < 15) return 0;
+  return (std::stod(fields[13]) + std::stod(fields[14])) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+struct Pty {
+  int master = -1;
+  std::string slave;
+  bool Open() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return false;
+    slave = ::ptsname(master);
+    return true;
+  }
+};
+
+char Pattern(long i) { return static_cast<char>('!' + i % 90); }
+
+// The output half: characters per second, or 0 when the text came out wrong.
+double Throughput(long characters) {
+  Pty pty;
+  if (!pty.Open()) {
+    std::perror("pty");
+    return 0;
+  }
+  // Holding the slave open keeps the master readable before the door opens it.
+  int hold = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ::setenv("LISTARA_COM1", pty.slave.c_str(), 1);
+
+  std::atomic<long> received{0};
+  std::atomic<bool> wrong{false}, stop{false};
+  std::thread caller([&] {
+    char chunk[65536];
+    long at = 0;
+    while (!stop && at < characters) {
+      pollfd p{pty.master, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      ssize_t n = ::read(pty.master, chunk, sizeof chunk);
+      if (n <= 0) break;
+      for (ssize_t i = 0; i < n; ++i, ++at)
+        if (chunk[i] != Pattern(at)) wrong = true;
+      received += n;
+    }
+  });
+
+  // The local mirror goes to /dev/null; the report to the real stdout.
+  std::fflush(stdout);
+  int saved_stdout = ::dup(1);
+  int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ::dup2(null, 1);
+  ::close(null);
+
+  double seconds = 0;
+  {
+    platform::HostMachine machine;
+    platform::SetMachine(&machine);
+    runtime::Run([&] {
+      environment::Door() = environment::DoorInfo{};
+      environment::Door().PortNumber = 1;
+      environment::Door().BaudRate = 19200;
+      environment::Door().MaxBaud = 19200;
+      console::ComInit();
+      console::ConsoleInit();
+      console::OpenCallerPort();
+      double start = NowMs();
+      long sent = 0;
+      while (sent < characters) {
+        std::string text;
+        for (; text.size() < 255 && sent < characters; ++sent) text.push_back(Pattern(sent));
+        console::WriteBoth(text);
+      }
+      while (received < characters && NowMs() - start < 60000) platform::M().Idle(1);
+      seconds = (NowMs() - start) / 1000.0;
+      console::ReleasePort();
+    });
+    machine.Restore();
+    platform::SetMachine(nullptr);
+  }
+  ::dup2(saved_stdout, 1);
+  ::close(saved_stdout);
+  stop = true;
+  caller.join();
+  ::close(hold);
+  ::close(pty.master);
+  ::unsetenv("LISTARA_COM1");
+  if (wrong || received != characters || seconds <= 0) return 0;
+  return characters / seconds;
+}
+
+// Reads the caller's side until text has arrived.
+bool ReadUntil(int fd, const std::string& text, double timeout_ms) {
+  std::string got;
+  double deadline = NowMs() + timeout_ms;
+  while (got.find(text) == std::string::npos) {
+    double left = deadline - NowMs();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left) + 1) <= 0) continue;
+    char buf[4096];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+struct Idle {
+  bool ok = false;
+  double cpu_percent = 0;
+  double answer_ms = 0;
+};
+
+// The idle half.
+Idle IdleAtAPrompt(double idle_seconds) {
+  Idle result;
+  char dir_template[] = "/tmp/listara-bench-XXXXXX";
+  if (!::mkdtemp(dir_template)) return result;
+  std::string root = dir_template;
+  bbsfiles::DemoBbs bbs = bbsfiles::WriteDemoBbs(root);
+  bbsfiles::DropSpec drop;
+  drop.port = 1;
+  drop.baud_rate = 19200;
+  drop.system_path = "C:\\SF\\";
+  time_t now = ::time(nullptr);
+  tm local;
+  ::localtime_r(&now, &local);
+  drop.time_on = (local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec;
+  bbsfiles::WriteHostFile(bbs.door_dir + "/SFDOORS.DAT", bbsfiles::DropFile(drop));
+
+  Pty pty;
+  int keys[2];
+  if (!pty.Open() || ::pipe2(keys, O_CLOEXEC) != 0) return result;
+  int hold = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  std::string door = std::string(LISTARA_BIN_DIR) + "/listara";
+  pid_t child = ::fork();
+  if (child == 0) {
+    // No local keys (a pipe that stays open), the local screen to /dev/null.
+    ::dup2(keys[0], 0);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    if (::chdir(bbs.door_dir.c_str()) != 0) ::_exit(126);
+    ::setenv("LISTARA_DRIVE_C", root.c_str(), 1);
+    ::setenv("LISTARA_COM1", pty.slave.c_str(), 1);
+    ::execl(door.c_str(), door.c_str(), "/LOG=C:\\SF\\CALLERS.LOG", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (ReadUntil(pty.master, "Press any key to continue...", 10000)) {
+    ::usleep(200000);  // let it settle into the wait
+    double cpu_before = CpuMs(child), wall_before = NowMs();
+    ReadUntil(pty.master, "\x01never", idle_seconds * 1000.0);
+    double cpu = CpuMs(child) - cpu_before, wall = NowMs() - wall_before;
+    result.cpu_percent = 100.0 * cpu / wall;
+    double typed = NowMs();
+    if (::write(pty.master, " ", 1) == 1 && ReadUntil(pty.master, "ENTER CHOICE [1 2 ? Q]? ", 5000)) {
+      result.answer_ms = NowMs() - typed;
+      result.ok = ::write(pty.master, "Q", 1) == 1 && ReadUntil(pty.master, "< Returning", 5000);
+    }
+  }
+  int status = 0;
+  for (int waited = 0; waited < 5000 && ::waitpid(child, &status, WNOHANG) == 0; waited += 10) ::usleep(10000);
+  if (::waitpid(child, &status, WNOHANG) == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    result.ok = false;
+  }
+  result.ok = result.ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  ::close(keys[0]);
+  ::close(keys[1]);
+  ::close(hold);
+  ::close(pty.master);
+  std::filesystem::remove_all(root);
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long characters = argc > 1 ? std::atol(argv[1]) : 1000000;
+  double idle_seconds = argc > 2 ? std::atof(argv[2]) : 5.0;
+
+  double chars_per_second = Throughput(characters);
+  std::printf("WriteBoth to a pty caller: %.0f characters per second (%ld characters%s; target %.0f)\n",
+              chars_per_second, characters, chars_per_second == 0 ? ", NOT ALL RECEIVED IN ORDER" : "",
+              kTargetCharsPerSecond);
+  std::fflush(stdout);
+
+  Idle idle = IdleAtAPrompt(idle_seconds);
+  std::printf("remote session idle at a prompt: %.2f%% of one core over %.1f s (target %.1f%%)%s\n",
+              idle.cpu_percent, idle_seconds, kTargetIdleCpuPercent, idle.ok ? "" : "; SESSION FAILED");
+  std::printf("caller's key answered with the menu in %.1f ms\n", idle.answer_ms);
+
+  bool ok = chars_per_second >= kTargetCharsPerSecond && idle.ok && idle.cpu_percent <= kTargetIdleCpuPercent;
+  std::printf("%s\n", ok ? "ok" : "BELOW TARGET");
+  return ok ? 0 : 1;
+}
