@@ -171,7 +171,8 @@ TEST_F(LocalScreen, PauseOrKeyEndsOnAKeyAndTakesIt) {
 TEST_F(LocalScreen, PauseOrKeyShortValues) {
   const std::pair<std::int16_t, std::uint64_t> cases[] = {{150, 0}, {199, 0}, {200, 100}, {-500, 0}, {1000, 900}};
   std::uint64_t start = 0;
-  for (auto [ms, expected] : cases) {
+  for (const auto& [pause, expected] : cases) {
+    std::int16_t ms = pause;
     start = machine().Ticks();
     Run([&] { PauseOrKey(ms); });
     EXPECT_EQ(machine().Ticks() - start, expected) << ms;

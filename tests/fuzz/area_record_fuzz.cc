@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::uint8_t record[session::kAreaRecordSize] = {};
-  std::memcpy(record, data, size < sizeof record ? size : sizeof record);
+  if (size > 0) std::memcpy(record, data, size < sizeof record ? size : sizeof record);
   session::AreaRec area = session::DecodeAreaRec(record);
   if (area.AreaName.Length() > 40 || area.AreaPath.Length() > 60) std::abort();
 

@@ -3,6 +3,7 @@
 // from the line in bursts with reads in between. Nothing is read that was
 // not sent, in order, and the ring never holds more than it can.
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -33,12 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string got;
   std::size_t at = 0;
   while (at < bytes.size()) {
-    std::size_t burst = 1 + static_cast<unsigned char>(bytes[at]) % 40;
+    std::size_t burst = std::min<std::size_t>(1 + static_cast<unsigned char>(bytes[at]) % 40, bytes.size() - at);
+    int reads = static_cast<unsigned char>(bytes[at + burst - 1]) % 8;
     machine.line(1).Deliver(bytes.substr(at, burst));
     at += burst;
-    machine.Delay(1 + burst);
+    machine.Delay(static_cast<std::uint32_t>(1 + burst));
     std::uint8_t c;
-    for (int reads = static_cast<unsigned char>(bytes[at - 1]) % 8; reads > 0 && console::ComReadChar(1, c); --reads)
+    for (; reads > 0 && console::ComReadChar(1, c); --reads)
       got += static_cast<char>(c);
   }
   for (int i = 0; i < 1000; ++i) {
