@@ -1,0 +1,169 @@
+#include "session/transfer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "environment/logs.h"
+#include "environment/switches.h"
+#include "session/session_state.h"
+#include "tests/console/console_fixture.h"
+
+namespace session {
+namespace {
+
+using testing_support::TempDir;
+
+// The door's directory and a BIN directory on the PATH with stand-ins for
+// PKZIP and DSZ that record what they were given.
+struct TransferPlace {
+  TempDir dir;
+  TransferPlace() {
+    dir.Write("DOOR/LISTAR1.TXT", "the list\r\n");
+    dir.Write("BIN/.keep", "");
+  }
+  platform::SimOptions Options(bool with_path = true) const {
+    std::vector<std::string> env = {"LISTARA_DRIVE_C=" + dir.path()};
+    if (with_path) env.push_back("PATH=C:\\BIN");
+    return platform::SimOptions{.environment = env, .host_cwd = dir.Join("DOOR")};
+  }
+  void Program(const std::string& name, int code) const {
+    dir.Write("BIN/" + name, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > ../" + name + ".args\n"
+                             "exit " + std::to_string(code) + "\n");
+    ::chmod(dir.Join("BIN/" + name).c_str(), 0755);
+  }
+  std::string Args(const std::string& name) const { return dir.Read(name + ".args"); }
+};
+
+// The place comes first, so that the machine can be made on it.
+struct WithPlace {
+  TransferPlace place_;
+};
+
+class TransferTest : public WithPlace, public console_testing::RemoteConsoleFixture {
+ protected:
+  TransferTest() : RemoteConsoleFixture(place_.Options()) {
+    environment::SetCmdLine(" /LOG=C:\\CALLERS.LOG");
+    environment::Door().UserName = "Test Caller";  // no copy of a screen capture on the line
+  }
+  int Send(bool remote = true) {
+    auto body = [] {
+      environment::LogSetup();
+      SessionState& s = Session();
+      s.ListFileName = "LISTAR1.TXT";
+      s.ZipFileName = "LISTAR1.ZIP";
+      SendList();
+    };
+    if (remote) return RunRemote(body);
+    environment::Door().PortNumber = 0;
+    return Run(body);
+  }
+  std::string Log() { return place_.dir.Read("CALLERS.LOG"); }
+};
+
+TEST_F(TransferTest, ZmodemAfterPkzipWithTheDesignedTailsAndLines) {
+  place_.Program("PKZIP.EXE", 0);
+  place_.Program("DSZ.EXE", 0);
+  place_.dir.Write("DOOR/LISTAR1.ZIP", "zipped");
+  line().DeliverAt(machine().Ticks() + 10, "\rz");  // Enter means yes; a small z is Zmodem
+  EXPECT_EQ(Send(), 0);
+  EXPECT_EQ(place_.Args("PKZIP.EXE"), "[LISTAR1.ZIP][LISTAR1.TXT][-m]");
+  EXPECT_EQ(place_.Args("DSZ.EXE"), "[port][1][est][0][19200][sz][LISTAR1.ZIP]");
+  std::string sent = line().Sent();
+  EXPECT_NE(sent.find("Should I PKZIP the file? [Y/n] Y\r\n\r\n"
+                      "PKZIP LISTAR1.ZIP LISTAR1.TXT  -m   [Please Wait...]"
+                      "\r\nPKZIP ended with completion code of 0\r\n\r\n\r\n\r\n"
+                      "Ready to transfer LISTAR1.ZIP ( 6 bytes );\r\n\r\n"
+                      "Please select a transfer protocol: \r\n\r\n"
+                      "   <X>  Xmodem\r\n   <Y>  Ymodem       (1K-Xmodem)\r\n"
+                      "   <B>  Ymodem Batch (true Ymodem)\r\n   <Z>  Zmodem\r\n\r\n"
+                      "   <Q>  Quit and return to menu\r\n\r\n"
+                      "ENTER CHOICE  [X Y B Z Q] Z\r\n\r\nBegin Receiving LISTAR1.ZIP\r\n\r\n"
+                      "\r\n\r\nDSZ ended with completion code of 0\r\n\r\n"),
+            std::string::npos)
+      << sent;
+  EXPECT_EQ(Log(), "        .   PKZIP returned code of 0\r\n        .   DSZ returned code of 0\r\n");
+  EXPECT_EQ(Session().SendFileName, "LISTAR1.ZIP");
+}
+
+TEST_F(TransferTest, EachProtocolKeyGivesItsCommand) {
+  struct Case {
+    const char* key;
+    const char* words;
+  } cases[] = {{"x", "[sx]"}, {"Y", "[sx][-k]"}, {"b", "[sb][-k]"}, {"Z", "[sz]"}};
+  for (const Case& c : cases) {
+    place_.Program("DSZ.EXE", 0);
+    line().DeliverAt(machine().Ticks() + 10, std::string("n") + c.key);
+    Send();
+    EXPECT_EQ(place_.Args("DSZ.EXE"), std::string("[port][1][est][0][19200]") + c.words + "[LISTAR1.TXT]") << c.key;
+  }
+}
+
+TEST_F(TransferTest, QuitAtTheProtocolMenuRunsNothingAndLogsNothing) {
+  place_.Program("DSZ.EXE", 0);
+  line().DeliverAt(machine().Ticks() + 10, "NQ");
+  Send();
+  EXPECT_TRUE(place_.Args("DSZ.EXE").empty());
+  EXPECT_EQ(Log(), "");
+  EXPECT_NE(line().Sent().find("ENTER CHOICE  [X Y B Z Q] Q\r\n\r\n"), std::string::npos);
+}
+
+TEST_F(TransferTest, FailedProgramsAreReportedToTheSysop) {
+  place_.Program("PKZIP.EXE", 4);
+  place_.Program("DSZ.EXE", 3);
+  line().DeliverAt(machine().Ticks() + 10, "YZ");
+  Send();
+  EXPECT_NE(line().Sent().find("PKZIP ended with completion code of 4\r\n\r\nPKZIP Failed  -  Sysop has been notified!"
+                               "\r\n\r\n\r\nReady to transfer LISTAR1.TXT ("),
+            std::string::npos);
+  EXPECT_NE(line().Sent().find("DSZ ended with completion code of 3\r\n\r\nDSZ Failed  -  Sysop has been notified!\r\n"),
+            std::string::npos);
+  EXPECT_EQ(place_.Args("DSZ.EXE"), "[port][1][est][0][19200][sz][LISTAR1.TXT]");
+  std::string log = Log();
+  EXPECT_NE(log.find(".   PKZIP returned code of 4\r\n"), std::string::npos);
+  EXPECT_NE(log.find("SCREEN CAPTURE INVOKED"), std::string::npos);
+  EXPECT_NE(log.find(".   DSZ returned code of 3\r\n"), std::string::npos);
+  std::string alerts = place_.dir.Read("DOOR/ALERT.LOG");  // no host settings here: the fallback
+  EXPECT_NE(alerts.find("  .   PKZIP returned code of 4\r\n"), std::string::npos);
+  EXPECT_NE(alerts.find("  .   DSZ returned code of 3\r\n"), std::string::npos);
+}
+
+TEST_F(TransferTest, AMissingPkzipGives255AndOffersTheList) {
+  place_.Program("DSZ.EXE", 0);
+  line().DeliverAt(machine().Ticks() + 10, "YQ");
+  Send();
+  EXPECT_NE(line().Sent().find("PKZIP ended with completion code of 255\r\n\r\nPKZIP Failed  -  Sysop has been notified!"),
+            std::string::npos);
+  EXPECT_NE(line().Sent().find("Ready to transfer LISTAR1.TXT ( 10 bytes );"), std::string::npos);
+  EXPECT_NE(Console().find(" Unable to find PKZIP in your PATH!"), std::string::npos);
+}
+
+TEST_F(TransferTest, WhatTheReceiverSendsAfterTheTransferIsNotAKey) {
+  place_.Program("DSZ.EXE", 0);
+  line().DeliverAt(machine().Ticks() + 10, "NZ");
+  // Zmodem's closing frames arrive while the door pauses after DSZ.
+  std::uint64_t after_program = machine().Ticks() + 400;
+  line().DeliverAt(after_program, "2OO");
+  int code = RunRemote([] {
+    environment::LogSetup();
+    Session().ListFileName = "LISTAR1.TXT";
+    Session().ZipFileName = "LISTAR1.ZIP";
+    SendList();
+    std::uint8_t c;
+    if (console::ComReadChar(1, c)) runtime::Halt(99);  // left over: it would be taken as a menu key
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(TransferTest, ALocalSessionZipsWithoutAnnouncementOrProtocolMenu) {
+  place_.Program("PKZIP.EXE", 0);
+  Type({'y'});
+  EXPECT_EQ(Send(/*remote=*/false), 0);
+  EXPECT_EQ(place_.Args("PKZIP.EXE"), "[LISTAR1.ZIP][LISTAR1.TXT][-m]");
+  EXPECT_EQ(Console().find("Please select a transfer protocol"), std::string::npos);
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(Row(r).find("Listara v3.2 from Ned Varrick"), std::string::npos) << r;
+}
+
+}  // namespace
+}  // namespace session
