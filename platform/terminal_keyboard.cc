@@ -170,7 +170,26 @@ void TerminalKeyDecoder::Push(std::string_view bytes, std::uint64_t now_ms) {
     gathered_.clear();
     gathered_since_ms_.reset();
   };
+  std::string rewritten;
   for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    // The 8-bit introducers CSI (9Bh) and SS3 (8Fh), when they are not part
+    // of a UTF-8 character, go the way of their 7-bit forms, so that the
+    // filter below sees every sequence libtermkey would take.
+    if (utf8_continuations_ > 0 && (b & 0xC0) == 0x80) {
+      --utf8_continuations_;
+      rewritten.push_back(c);
+      continue;
+    }
+    utf8_continuations_ = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xC2 && b <= 0xDF ? 1 : 0;
+    if (b == 0x9B || b == 0x8F) {
+      rewritten.push_back(kEscape);
+      rewritten.push_back(b == 0x9B ? '[' : 'O');
+    } else {
+      rewritten.push_back(c);
+    }
+  }
+  for (char c : rewritten) {
     auto b = static_cast<unsigned char>(c);
     bool only_escapes = !gathered_.empty() && gathered_.find_first_not_of(kEscape) == std::string::npos;
     if (gathered_.empty()) {
