@@ -30,6 +30,7 @@ struct ConsoleState {
   std::uint8_t port = 0;  // the caller's port once OpenCallerPort opened it
   std::uint16_t sync_delay_ms = 0;
   runtime::ExitProcedure previous_exit = nullptr;
+  runtime::StopProcedure previous_stop = nullptr;
 };
 
 ConsoleState& State() {
@@ -47,9 +48,11 @@ constexpr std::uint16_t kCallerRxSize = 4000, kCallerTxSize = 2000;
 std::uint8_t LinePort() { return State().port; }
 
 // Carrier detect: bit 7 of the UART's modem-status register, read straight
-// from the hardware rather than from the driver's last look at it.
+// from the hardware rather than from the driver's last look at it. A
+// hang-up signal is the carrier gone too.
 bool LineHasCarrier() {
-  return (platform::M().In(ComPorts[LinePort()].BaseAddress + kModemStatusOffset) & kMsrCarrier) != 0;
+  bool carrier = (platform::M().In(ComPorts[LinePort()].BaseAddress + kModemStatusOffset) & kMsrCarrier) != 0;
+  return carrier && !platform::Machine::HangUpSeen();
 }
 std::uint16_t LineQueued() { return ComTxCount(LinePort()); }
 // The result is not looked at: a character the line would not take in
@@ -119,6 +122,14 @@ std::optional<std::uint8_t> TakeLocalKey() {
   return std::nullopt;
 }
 
+// A stop the operating system asked for: a hang-up in a remote session is
+// the carrier lost; anything else, and any stop of a local session, an
+// orderly end.
+void StopSession(platform::StopReason reason) {
+  if (reason == platform::StopReason::kHangUp && PortIsOpen()) EndForLostCarrier();
+  runtime::Halt(0);
+}
+
 char Upper(std::uint8_t key) {
   char c = static_cast<char>(key);
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -145,6 +156,8 @@ void ConsoleInit() {
   s.mirror_open = true;
   s.previous_exit = runtime::ExitProc();
   runtime::SetExitProc(ConsoleExit);
+  s.previous_stop = runtime::StopProc();
+  runtime::SetStopProc(StopSession);
   if (!environment::SwitchText("/syncdelay").Empty()) {
     std::int32_t value = environment::SwitchNumber("/syncdelay");
     if (value > 0) {
@@ -158,10 +171,13 @@ void ConsoleExit() {
   ConsoleState& s = State();
   s.mirror_open = false;
   runtime::SetExitProc(s.previous_exit);
+  runtime::SetStopProc(s.previous_stop);
 }
 
 void WriteBoth(const ShortText& text) {
   for (char c : text) {
+    // Output is where work that waits for no key still meets a stop.
+    platform::M().CheckStop();
     if (PortIsOpen()) {
       std::int32_t started = 0;
       session::StartTimer(started);

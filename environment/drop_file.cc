@@ -25,6 +25,7 @@ namespace {
 constexpr const char* kLocalDropFile = "SFDOORS.DAT";
 constexpr const char* kHostDropFiles[] = {"SFDOORS.DAT", "SFMAIN.DAT", "SFMESS.DAT", "SFFILE.DAT"};
 constexpr std::uint32_t kProblemPauseMs = 500;
+constexpr int kDiskWriteError = 101;
 // What the local test mode writes for the caller's phone and city.
 constexpr const char* kLocalPhone = "000-000-0000";
 constexpr const char* kLocalCity = "Local Console";
@@ -77,6 +78,9 @@ void MakeLocalDropFile() {
   };
   for (const ShortText& line : lines) runtime::CheckIo(file.WriteLine(line));
   runtime::CheckIo(file.Close());
+  // The driver keeps write errors to itself; a drop file that did not reach
+  // the disk whole cannot be read back as this caller's.
+  if (hostdata::SharedWriteLost(file)) runtime::RunError(kDiskWriteError);
 }
 
 // The DOS time stamp as one number, date in the high half; 0 when absent.

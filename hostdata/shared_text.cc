@@ -1,5 +1,6 @@
 #include "hostdata/shared_text.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "platform/dos_files.h"
@@ -13,6 +14,24 @@ namespace {
 std::int16_t g_shared_error = 0;
 
 platform::DosFiles& Dos() { return platform::M().files(); }
+
+// What the driver keeps in the record's user data while a file is open for
+// writing: where this open's text begins, and whether some of it could not
+// be written.
+struct WriteState {
+  std::uint32_t start = 0;
+  std::uint8_t lost = 0;
+};
+static_assert(sizeof(WriteState) <= sizeof(runtime::TextFile::user_data));
+
+WriteState GetWriteState(const runtime::TextFile& t) {
+  WriteState state;
+  std::memcpy(&state, t.user_data.data(), sizeof state);
+  return state;
+}
+void PutWriteState(runtime::TextFile& t, const WriteState& state) {
+  std::memcpy(t.user_data.data(), &state, sizeof state);
+}
 
 // The append open: the existing file, or a new one made only while there
 // is still none (an emptied file could be another node's fresh log).
@@ -83,6 +102,10 @@ std::uint16_t SharedOpen(runtime::TextFile& t) {
   t.buf_pos = t.buf_end = 0;
   t.handle = code == 0 ? handle : -1;
   if (code != 0) g_shared_error = static_cast<std::int16_t>(code);
+  WriteState state;
+  if (code == 0 && t.mode == runtime::TextMode::kOutput)
+    Dos().Seek(handle, 0, platform::SeekFrom::kCurrent, state.start);
+  PutWriteState(t, state);
   SetShareMode(ShareCompatible);
   return code;
 }
@@ -96,12 +119,26 @@ std::uint16_t SharedInput(runtime::TextFile& t) {
 }
 
 std::uint16_t SharedOutput(runtime::TextFile& t) {
-  std::size_t done = 0;
-  if (t.buf_pos > 0) Dos().Write(t.handle, t.buf_ptr, t.buf_pos, done);
+  WriteState state = GetWriteState(t);
+  if (t.buf_pos > 0 && !state.lost) {
+    std::size_t done = 0;
+    std::uint16_t code = Dos().Write(t.handle, t.buf_ptr, t.buf_pos, done);
+    if (code != 0 || done < t.buf_pos) {
+      // A full disk: the text of this open goes as a whole, so that the file
+      // never ends in a cut line that the next writer's line would run into.
+      std::uint32_t at = 0;
+      if (Dos().Seek(t.handle, static_cast<std::int32_t>(state.start), platform::SeekFrom::kStart, at) == 0)
+        Dos().Write(t.handle, t.buf_ptr, 0, done);  // a write of nothing ends the file here
+      state.lost = 1;
+      PutWriteState(t, state);
+    }
+  }
   t.buf_pos = 0;
   t.buf_end = 0;
   return 0;
 }
+
+bool SharedWriteLost(const runtime::TextFile& t) { return GetWriteState(t).lost != 0; }
 
 std::uint16_t SharedFlush(runtime::TextFile& t) {
   (void)t;  // text stays in the buffer until it is full or the file closes

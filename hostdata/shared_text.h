@@ -48,8 +48,12 @@ void ResetSharedText();
 std::uint16_t SharedOpen(runtime::TextFile& t);
 // Refills the buffer; a failed read leaves it empty and gives the error.
 std::uint16_t SharedInput(runtime::TextFile& t);
-// Writes the buffer out; write errors are not reported.
+// Writes the buffer out; write errors are not reported. When the disk
+// takes only part of it, everything this open wrote is taken back and the
+// rest of its text is dropped, so that a file holds whole lines only.
 std::uint16_t SharedOutput(runtime::TextFile& t);
+// True when text written since the file's last open was lost that way.
+bool SharedWriteLost(const runtime::TextFile& t);
 std::uint16_t SharedFlush(runtime::TextFile& t);
 std::uint16_t SharedClose(runtime::TextFile& t);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,6 +26,22 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kArenaBytes = 560 * 1024;
+constexpr std::size_t kArenaBytesMax = 640 * 1024;  // all of conventional memory
+
+// LISTARA_ARENA_BYTES, for tests only: a smaller arena, so that the door's
+// out-of-memory paths can be reached in the real binary. Anything that is
+// not a plain decimal number up to 640 KB leaves the usual size.
+std::size_t ArenaBytes() {
+  const char* text = std::getenv("LISTARA_ARENA_BYTES");
+  if (text == nullptr || *text == '\0') return kArenaBytes;
+  std::size_t value = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return kArenaBytes;
+    value = value * 10 + static_cast<std::size_t>(*p - '0');
+    if (value > kArenaBytesMax) return kArenaBytes;
+  }
+  return value;
+}
 constexpr std::size_t kHeapBytes = 15 * 1024;
 
 std::string ProcessCwd() {
@@ -53,17 +70,51 @@ std::vector<std::string> RawEnvironment() {
 
 // The terminal as it was before the door touched it, and what puts its
 // display back, kept where a signal handler can reach them: a door ended by
-// a signal must not leave the sysop's terminal raw and on the wrong screen.
+// a signal it cannot end in order must not leave the sysop's terminal raw
+// and on the wrong screen.
 struct LastChance {
   bool armed = false;
   bool have_in = false, have_out = false;
   termios in{}, out{};
   char reset[256] = {};
   std::size_t reset_length = 0;
-  struct sigaction previous[5];
+  struct sigaction previous[2];
 };
 LastChance g_last_chance;
-constexpr int kFatalSignals[5] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT};
+constexpr int kFatalSignals[2] = {SIGQUIT, SIGABRT};
+
+// A hang-up, a request to terminate and an interrupt end the door in order:
+// the handler only records the stop, which the machine acts on at its next
+// safe point, so that the exit procedures run as at any other end.
+constexpr int kStopSignals[3] = {SIGHUP, SIGTERM, SIGINT};
+struct sigaction g_previous_stop[3];
+bool g_stop_handlers = false;
+
+void OnStopSignal(int signal_number) {
+  int saved = errno;
+  Machine::RequestStop(signal_number == SIGHUP   ? StopReason::kHangUp
+                       : signal_number == SIGINT ? StopReason::kInterrupt
+                                                 : StopReason::kTerminate);
+  errno = saved;
+}
+
+void InstallStopHandlers() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnStopSignal;
+  // Interrupted calls go on; poll() returns early anyway, so a wait ends.
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int s : kStopSignals) sigaddset(&action.sa_mask, s);
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &action, &g_previous_stop[i]);
+  g_stop_handlers = true;
+}
+
+void RemoveStopHandlers() {
+  if (!g_stop_handlers) return;
+  g_stop_handlers = false;
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &g_previous_stop[i], nullptr);
+}
 
 void PutTerminalBack() {
   LastChance& l = g_last_chance;
@@ -143,10 +194,11 @@ HostMachine::HostMachine() {
   else
     console = std::make_unique<ConsoleDevice>(std::make_unique<FdConsoleSink>(1));
   if (saved.have_in || saved.have_out) ArmLastChance(reset);
+  InstallStopHandlers();
 
   std::unique_ptr<Speaker> speaker = MakeHostSpeaker(environment);
   Assemble(std::move(environment), DosVersion{5, 0}, std::move(keyboard), std::move(speaker), std::move(console),
-           std::move(drives), kArenaBytes, kHeapBytes);
+           std::move(drives), ArenaBytes(), kHeapBytes);
   screen_refresh_ = std::make_unique<ScreenRefresh>(this->console());
   AddDevice(screen_refresh_.get());
 }
@@ -154,6 +206,7 @@ HostMachine::HostMachine() {
 HostMachine::~HostMachine() {
   Restore();
   RemoveDevice(screen_refresh_.get());
+  RemoveStopHandlers();
 }
 
 void HostMachine::Restore() {

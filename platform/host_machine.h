@@ -13,13 +13,16 @@ class HostMachine : public Machine {
  public:
   // Reads the process environment (drive map, speaker, serial lines) and
   // takes over stdin and stdout. The terminal is restored by the destructor.
+  // SIGHUP, SIGTERM and SIGINT become stop requests (Machine::RequestStop)
+  // from here until the destructor. LISTARA_ARENA_BYTES, meant for tests,
+  // sizes the DOS arena (at most 640 KB; about 560 KB when unset).
   HostMachine();
   ~HostMachine() override;
 
   std::uint64_t Ticks() override;
   const std::string& HostCwd() const override { return cwd_; }
-  // Puts the terminal back; safe to call more than once, and from a signal
-  // handler's last-chance path.
+  // Puts the terminal back; safe to call more than once. SIGQUIT and
+  // SIGABRT, which end the door at once, put it back on their way out.
   void Restore();
 
  protected:

@@ -1,6 +1,7 @@
 #include "platform/machine.h"
 
 #include <algorithm>
+#include <csignal>
 
 #include "platform/console_device.h"
 #include "platform/dos_files.h"
@@ -17,13 +18,39 @@
 namespace platform {
 namespace {
 Machine* g_machine = nullptr;
+// Written by signal handlers: plain flags of the one type they may store.
+volatile std::sig_atomic_t g_pending_stop = 0;
+volatile std::sig_atomic_t g_hang_up_seen = 0;
 }  // namespace
 
 Machine& M() { return *g_machine; }
 bool HaveMachine() { return g_machine != nullptr; }
 void SetMachine(Machine* machine) { g_machine = machine; }
 
-Machine::Machine() = default;
+Machine::Machine() {
+  // A new machine is a new run: nothing asked of an earlier one carries over.
+  g_pending_stop = 0;
+  g_hang_up_seen = 0;
+}
+
+void Machine::RequestStop(StopReason reason) {
+  if (reason == StopReason::kHangUp) g_hang_up_seen = 1;
+  if (g_pending_stop == 0) g_pending_stop = static_cast<std::sig_atomic_t>(reason);
+}
+
+StopReason Machine::PendingStop() { return static_cast<StopReason>(g_pending_stop); }
+
+bool Machine::HangUpSeen() { return g_hang_up_seen != 0; }
+
+void Machine::CheckStop() {
+  if (g_pending_stop == 0 || stop_hook_ == nullptr) return;
+  // Never inside an interrupt handler or with interrupts held off: the
+  // hook may end the program, and the exit procedures still need both.
+  if (!interrupts_enabled_ || interrupt_depth_ > 0 || service_depth_ > 0) return;
+  StopReason reason = static_cast<StopReason>(g_pending_stop);
+  g_pending_stop = 0;
+  stop_hook_(reason);
+}
 
 Machine::~Machine() {
   // The serial lines go first, while the bus, the controller and the device
@@ -94,6 +121,7 @@ void Machine::Service() {
     --service_depth_;
   }
   DeliverInterrupts();
+  CheckStop();
 }
 
 void Machine::DeliverInterrupts() {
@@ -110,10 +138,21 @@ void Machine::DeliverInterrupts() {
 }
 
 void Machine::RaiseInterrupt(std::uint8_t vector) {
-  bool was_enabled = interrupts_enabled_;
-  interrupts_enabled_ = false;  // the CPU clears IF on entry; IRET restores it
+  // The CPU clears IF on entry; IRET restores it (here also when the
+  // handler ends the program).
+  struct InHandler {
+    Machine& m;
+    bool was_enabled;
+    explicit InHandler(Machine& machine) : m(machine), was_enabled(machine.interrupts_enabled_) {
+      m.interrupts_enabled_ = false;
+      ++m.interrupt_depth_;
+    }
+    ~InHandler() {
+      --m.interrupt_depth_;
+      m.interrupts_enabled_ = was_enabled;
+    }
+  } in_handler(*this);
   if (InterruptHandler handler = vectors_[vector]) handler();
-  interrupts_enabled_ = was_enabled;
 }
 
 void Machine::EnableInterrupts() {

@@ -45,6 +45,11 @@ struct BiosKey {
 
 using InterruptHandler = void (*)();
 
+// Why the operating system asks the program to stop: the line or the
+// terminal was hung up (SIGHUP), or the program is to end (SIGTERM, SIGINT).
+enum class StopReason : std::uint8_t { kNone = 0, kHangUp, kTerminate, kInterrupt };
+using StopHook = void (*)(StopReason reason);
+
 class Machine;
 class Keyboard;
 class Speaker;
@@ -138,6 +143,20 @@ class Machine {
   void AddDevice(Device* device);
   void RemoveDevice(Device* device);
 
+  // --- Stops asked for from outside. RequestStop only records the request,
+  // so a signal handler may call it; a wait in progress ends early (poll()
+  // sees EINTR). The stop hook runs at the next safe point: a platform call
+  // made with interrupts enabled and outside every interrupt handler, or
+  // CheckStop. A hang-up is remembered for the rest of the run as well, so
+  // that a carrier check can see it.
+  static void RequestStop(StopReason reason);
+  static StopReason PendingStop();
+  static bool HangUpSeen();
+  void SetStopHook(StopHook hook) { stop_hook_ = hook; }
+  StopHook GetStopHook() const { return stop_hook_; }
+  // A safe point outside the platform calls (the door's own output loop).
+  void CheckStop();
+
   // Writes out the console bytes held for the host. Called whenever the
   // program waits, and when it ends.
   void FlushOutput();
@@ -179,6 +198,8 @@ class Machine {
   std::array<InterruptHandler, 256> vectors_{};
   bool interrupts_enabled_ = true;
   int service_depth_ = 0;
+  int interrupt_depth_ = 0;
+  StopHook stop_hook_ = nullptr;
   bool waited_since_key_check_ = true;
 };
 

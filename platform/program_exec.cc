@@ -19,6 +19,13 @@ extern char** environ;
 namespace platform {
 namespace {
 
+// How long a program asked to end may take before it is killed.
+constexpr std::uint64_t kEndGraceMs = 1000;
+// How often the end of the program is looked for while it writes nothing.
+constexpr int kExitCheckMs = 50;
+constexpr int kExitCheckClosedMs = 10;
+constexpr int kReadsPerLook = 64;
+
 std::uint16_t ExitWord(int status) {
   if (WIFEXITED(status)) return static_cast<std::uint16_t>(WEXITSTATUS(status) & 0xFF);
   if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGINT ? 0x100 : 0x200;
@@ -37,6 +44,56 @@ void ShowOutput(Machine& machine, const char* data, std::size_t size, bool& afte
     after_cr = c == '\r';
   }
   machine.console().Write(shown);
+}
+
+// Shows the program's output until the program has ended, and gives its
+// wait status. The door waits as long as the program runs; only a stop asked
+// of the door (a hang-up, a request to terminate) ends it early: its process
+// group is asked to end, and killed when it has not after a grace period.
+// Once the program itself has ended, what it left in the pipe is shown and
+// the wait is over, even if something it started still holds the pipe.
+int WaitShowingOutput(Machine& machine, pid_t pid, int output) {
+  ::fcntl(output, F_SETFL, ::fcntl(output, F_GETFL) | O_NONBLOCK);
+  bool after_cr = false;
+  bool output_open = true;
+  char buffer[4096];
+  // At most a few hundred kilobytes at a time: a program that floods the
+  // screen must not keep the door from seeing it end, or a stop.
+  auto show = [&]() {
+    for (int reads = 0; reads < kReadsPerLook; ++reads) {
+      ssize_t n = ::read(output, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) output_open = false;
+      if (n <= 0) return;
+      ShowOutput(machine, buffer, static_cast<std::size_t>(n), after_cr);
+      machine.FlushOutput();
+    }
+  };
+  int status = 0;
+  bool asked_to_end = false, killed = false;
+  std::uint64_t asked_at = 0;
+  for (;;) {
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno == ECHILD)) break;
+    if (Machine::PendingStop() != StopReason::kNone) {
+      std::uint64_t now = machine.Ticks();
+      if (!asked_to_end) {
+        ::kill(-pid, SIGTERM);
+        asked_to_end = true;
+        asked_at = now;
+      } else if (!killed && now - asked_at >= kEndGraceMs) {
+        ::kill(-pid, SIGKILL);
+        killed = true;
+      }
+    }
+    // Output wakes the wait, and so does a signal; the end of the program
+    // itself is looked for every few milliseconds.
+    pollfd p{output, POLLIN, 0};
+    int ready = ::poll(&p, output_open ? 1 : 0, output_open ? kExitCheckMs : kExitCheckClosedMs);
+    if (ready > 0) show();
+  }
+  if (output_open) show();
+  return status;
 }
 
 }  // namespace
@@ -87,6 +144,8 @@ ExecResult ProgramExec::Run(std::string_view dos_path, std::string_view command_
     ::dup2(output[1], 2);
     ::signal(SIGPIPE, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
+    // A group of its own, so that a stop reaches whatever it starts too.
+    ::setpgid(0, 0);
     if (::chdir(cwd.c_str()) != 0) {
       int e = errno;
       ssize_t ignored = ::write(report[1], &e, sizeof e);
@@ -101,21 +160,11 @@ ExecResult ProgramExec::Run(std::string_view dos_path, std::string_view command_
   }
   ::close(output[1]);
   ::close(report[1]);
+  ::setpgid(pid, pid);  // as the child does: no race on which goes first
 
-  bool after_cr = false;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(output[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    ShowOutput(machine_, buffer, static_cast<std::size_t>(n), after_cr);
-    machine_.FlushOutput();
-  }
+  int status = WaitShowingOutput(machine_, pid, output[0]);
   ::close(output[0]);
 
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
   int exec_error = 0;
   ssize_t got;
   while ((got = ::read(report[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {

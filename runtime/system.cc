@@ -16,6 +16,8 @@ struct SystemState {
   int exit_code = 0;
   std::optional<ErrorAddress> error_addr;
   int run_depth = 0;
+  StopProcedure stop_proc = HaltForStop;
+  bool ending = false;  // the exit procedures are running
 };
 
 SystemState& State() {
@@ -34,8 +36,16 @@ ErrorAddress AddressOf(const CodeLocation& where) {
   return {static_cast<std::uint16_t>(hash ^ (hash >> 16)), static_cast<std::uint16_t>(where.line)};
 }
 
+// The machine's stop hook while a program runs.
+void OnStop(platform::StopReason reason) {
+  SystemState& s = State();
+  if (s.run_depth == 0 || s.ending || s.stop_proc == nullptr) return;
+  s.stop_proc(reason);
+}
+
 void WalkExitChain() {
   SystemState& s = State();
+  s.ending = true;
   while (s.exit_proc != nullptr) {
     ExitProcedure procedure = s.exit_proc;
     s.exit_proc = nullptr;
@@ -59,6 +69,12 @@ void SetExitProc(ExitProcedure procedure) { State().exit_proc = procedure; }
 int ExitCode() { return State().exit_code; }
 std::optional<ErrorAddress> ErrorAddr() { return State().error_addr; }
 bool Running() { return State().run_depth > 0; }
+StopProcedure StopProc() { return State().stop_proc; }
+void SetStopProc(StopProcedure procedure) { State().stop_proc = procedure; }
+void HaltForStop(platform::StopReason reason) {
+  (void)reason;
+  Halt(0);
+}
 
 void Halt(int exit_code) {
   State().exit_code = exit_code;
@@ -77,12 +93,24 @@ int Run(const std::function<void()>& program) {
   s.exit_proc = nullptr;
   s.exit_code = 0;
   s.error_addr.reset();
+  s.stop_proc = HaltForStop;
+  s.ending = false;
   ResetFileState();
   ResetCrtState();
   struct DepthGuard {
     int& depth;
-    explicit DepthGuard(int& d) : depth(d) { ++depth; }
-    ~DepthGuard() { --depth; }
+    platform::StopHook previous_hook = nullptr;
+    explicit DepthGuard(int& d) : depth(d) {
+      ++depth;
+      if (platform::HaveMachine()) {
+        previous_hook = platform::M().GetStopHook();
+        platform::M().SetStopHook(OnStop);
+      }
+    }
+    ~DepthGuard() {
+      --depth;
+      if (platform::HaveMachine()) platform::M().SetStopHook(previous_hook);
+    }
   } guard(s.run_depth);
   try {
     program();

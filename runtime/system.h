@@ -13,6 +13,8 @@
 #include <functional>
 #include <optional>
 
+#include "platform/machine.h"
+
 namespace runtime {
 
 using ExitProcedure = void (*)();
@@ -51,6 +53,17 @@ int Run(const std::function<void()>& program);
 
 // True while Run is on the stack (a halt outside it would have nowhere to go).
 bool Running();
+
+// What a stop asked for by the operating system does (a hang-up, a request
+// to terminate; see platform::Machine::RequestStop). Run starts every
+// program with the default, an orderly halt with exit code 0; a unit may put
+// its own procedure in place, remembering the one it replaces. A stop that
+// comes while the exit procedures run is not acted on: the program is
+// ending already, and a second end would cut its exit procedures short.
+using StopProcedure = void (*)(platform::StopReason reason);
+StopProcedure StopProc();
+void SetStopProc(StopProcedure procedure);
+void HaltForStop(platform::StopReason reason);  // the default
 
 // The exception that carries a halt up the stack. Deliberately not derived
 // from std::exception: nothing may swallow it by accident.
