@@ -68,6 +68,8 @@ ExitProcedure ExitProc() { return State().exit_proc; }
 void SetExitProc(ExitProcedure procedure) { State().exit_proc = procedure; }
 int ExitCode() { return State().exit_code; }
 std::optional<ErrorAddress> ErrorAddr() { return State().error_addr; }
+void SetExitCode(int exit_code) { State().exit_code = exit_code; }
+void SetErrorAddr(std::optional<ErrorAddress> address) { State().error_addr = address; }
 bool Running() { return State().run_depth > 0; }
 StopProcedure StopProc() { return State().stop_proc; }
 void SetStopProc(StopProcedure procedure) { State().stop_proc = procedure; }

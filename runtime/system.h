@@ -32,6 +32,9 @@ void SetExitProc(ExitProcedure procedure);
 int ExitCode();
 // Set only after a run-time error; an orderly halt leaves it empty.
 std::optional<ErrorAddress> ErrorAddr();
+// Exit procedures may change both, as the run time always allowed.
+void SetExitCode(int exit_code);
+void SetErrorAddr(std::optional<ErrorAddress> address);
 
 [[noreturn]] void Halt(int exit_code = 0);
 // Where a run-time error was raised; the compiler fills it in at the call.

@@ -166,7 +166,19 @@ void MainMenu() {
 
 void SessionExitProc() {
   runtime::SetExitProc(g_saved_exit);
-  if (runtime::ErrorAddr()) ReportRunError();
+  if (runtime::ErrorAddr()) {
+    // An end while the report waits for its key (the caller gone, the time
+    // used up) ends the report only: the files and the port are still to be
+    // seen to, and the error stays what the program ends with.
+    int number = runtime::ExitCode();
+    std::optional<runtime::ErrorAddress> where = runtime::ErrorAddr();
+    try {
+      ReportRunError();
+    } catch (const runtime::ProgramEnd&) {
+      runtime::SetExitCode(number);
+      runtime::SetErrorAddr(where);
+    }
+  }
 
   SessionState& s = Session();
   if (ListFile().IsOpen()) ListFile().Close();  // whatever it says, the program is ending
@@ -174,6 +186,9 @@ void SessionExitProc() {
     platform::DosFiles& files = platform::M().files();
     files.Delete(s.ListFileName.View());
     if (!s.SendFileName.Empty()) files.Delete(s.SendFileName.View());
+    // What PKZIP made before it failed or was stopped is not offered, but
+    // it is this session's list all the same.
+    if (!s.ZipFileName.Empty()) files.Delete(s.ZipFileName.View());
   } else {
     console::ResetColors();
   }

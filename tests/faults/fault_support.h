@@ -3,7 +3,12 @@
 // before), and the BBS's own files are as they were.
 #pragma once
 
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -123,6 +128,54 @@ class StandIns {
 
  private:
   testing_support::TempDir dir_;
+};
+
+// Another program holding a host file: holdfile with a DOS open mode, for
+// so many seconds. Ended (if still holding) when the object goes.
+class Holder {
+ public:
+  Holder(const std::string& drive_c, const std::string& mode, int seconds, const std::string& dos_path) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin", "LISTARA_DRIVE_C=" + drive_c};
+    std::vector<char*> env;
+    for (std::string& s : env_strings) env.push_back(s.data());
+    env.push_back(nullptr);
+    std::string program = LISTARA_BIN_DIR "/tools/holdfile";
+    std::string seconds_text = std::to_string(seconds);
+    std::vector<std::string> words = {program, mode, seconds_text, dos_path};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    out_ = pipe_fds[0];
+    char c;
+    pollfd pfd{out_, POLLIN, 0};
+    while (::poll(&pfd, 1, 5000) == 1 && ::read(out_, &c, 1) == 1 && c != '\n') first_line_ += c;
+  }
+  ~Holder() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+
+  // "held" once the file is open; the DOS error text when it could not be.
+  const std::string& first_line() const { return first_line_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string first_line_;
 };
 
 }  // namespace faults_testing
