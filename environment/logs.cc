@@ -63,8 +63,19 @@ std::uint16_t CreateLog(runtime::TextFile& file, const ShortText& name, std::uin
   return file.Rewrite();
 }
 
+// A log line holds no line break of its own and no Ctrl-Z: the next
+// append would take that for the end of the text and write over what
+// follows it. Such bytes come only from outside (a captured screen, a path
+// in an area record) and become blanks.
+ShortText OneLine(const ShortText& line) {
+  ShortText text = line;
+  for (std::size_t i = 1; i <= text.Length(); ++i)
+    if (text.At(i) == '\r' || text.At(i) == '\n' || text.At(i) == runtime::kCtrlZ) text[i - 1] = ' ';
+  return text;
+}
+
 void WriteAndClose(runtime::TextFile& file, const ShortText& line) {
-  runtime::CheckIo(file.WriteLine(line));
+  runtime::CheckIo(file.WriteLine(OneLine(line)));
   runtime::CheckIo(file.Close());
 }
 
@@ -128,7 +139,7 @@ void SysopAlert(const ShortText& line) {
 
   if (state.first_alert) {
     state.first_alert = false;
-    runtime::CheckIo(file.WriteLine(AlertHeader()));
+    runtime::CheckIo(file.WriteLine(OneLine(AlertHeader())));
   }
   WriteAndClose(file, in_system_dir ? "    " + alert : alert);
 }
