@@ -53,7 +53,7 @@ inline const std::vector<std::regex>& LinePatterns(LogKind kind) {
              R"( {8}\.   Option 1 selected - Building full list)",
              R"( {8}\.   Option 2 selected - Building list of files as of \d\d-\d\d-\d\d)",
              R"( {8}\.   Option Q selected with \d+ minutes left)",
-             R"( {8}\.   ERROR: File [^ ]+)",
+             R"( {8}\.   ERROR: File [^ ].*)",
              R"( {8}\.   \(-?\d+\) [A-Za-z][-A-Za-z0-9 !().]*)",
              R"( {8}\.   (PKZIP|DSZ) returned code of \d+)",
              R"( {8}\.   Denied access to security level of -?\d+)",
@@ -72,7 +72,7 @@ inline const std::vector<std::regex>& LinePatterns(LogKind kind) {
     for (const char* p : {
              R"(BBS line \d{5})",
              R"( {4}[^ ].{0,40} issued warning on \d\d-\d\d-\d\d at \d\d:\d\d:\d\d \( -?\d+ baud \))",
-             R"( {6}ERROR: File [^ ]+)",
+             R"( {6}ERROR: File [^ ].*)",
              R"( {6}\(-?\d+\) [A-Za-z][-A-Za-z0-9 !().]*)",
              R"( {6}\.   (PKZIP|DSZ) returned code of \d+)",
              R"( {6}Out of disk space)",
