@@ -4,6 +4,7 @@
 // run-time error, its number), takes the caller's list files with it and
 // leaves whole lines in its logs and the BBS's files as they were.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <functional>
@@ -162,36 +163,46 @@ TEST_P(LineDropInABuild, EndsBeforeTheNextArea) {
 }
 
 // The disk fills while the list is written; the caller hears the disk-full
-// report and drops at its "Press any key": the report ends there, and the
-// exit procedure still removes the list and lets the port go. The program
-// ends with the error's number.
+// report and drops at its "Press any key" (or the door gets a hang-up
+// signal there): the report ends there, and the exit procedure still
+// removes the list and lets the port go. The program ends with the error's
+// number.
 TEST_P(LineDropInABuild, AtTheDiskFullReportStillCleansUp) {
-  BigCall call(GetParam());
-  ASSERT_TRUE(call.line.ok());
-  auto host_files = HostFiles(call.dir.path());
-  testing_support::DoorOptions options = call.Door();
-  options.file_size_limit = 32 * 1024;
-  DoorProcess door(options);
-  std::string got;
-  ASSERT_TRUE(call.line.ReadUntil(kAnyKey, got));
-  call.line.Press(" ");
-  ASSERT_TRUE(call.line.ReadUntil(kMenu, got));
-  call.line.Press("1");
-  got.clear();
-  ASSERT_TRUE(call.line.ReadUntil("The disk is full - this program is not able to continue!\r\n"
-                                  "Please notify the Sysop!\r\n\r\nPress any key to continue...",
-                                  got))
-      << got;
-  ASSERT_TRUE(std::filesystem::exists(call.bbs.door_dir + "/LISTAR1.TXT"));
-  call.line.HangUpCaller();
-  EXPECT_EQ(door.Finish(5000), 101) << door.Output();
-  EXPECT_NE(door.Output().find("Runtime error 101 at "), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(call.bbs.door_dir + "/LISTAR1.TXT"));
-  std::string log = ReadFile(call.dir.Join("SF/CALLERS.LOG"));
-  EXPECT_NE(log.find("        .   Out of disk space\r\n"), std::string::npos) << log;
-  EXPECT_TRUE(WholeLines(log, LogKind::kPrivate));
-  EXPECT_TRUE(WholeLines(ReadFile(call.dir.Join("SF/HEYSYSOP.LOG")), LogKind::kAlert));
-  EXPECT_EQ(HostFiles(call.dir.path()), host_files);
+  for (bool by_signal : {false, true}) {
+    SCOPED_TRACE(by_signal ? "SIGHUP" : "the caller hangs up");
+    BigCall call(GetParam());
+    ASSERT_TRUE(call.line.ok());
+    auto host_files = HostFiles(call.dir.path());
+    testing_support::DoorOptions options = call.Door();
+    options.file_size_limit = 32 * 1024;
+    DoorProcess door(options);
+    std::string got;
+    ASSERT_TRUE(call.line.ReadUntil(kAnyKey, got));
+    call.line.Press(" ");
+    ASSERT_TRUE(call.line.ReadUntil(kMenu, got));
+    call.line.Press("1");
+    got.clear();
+    ASSERT_TRUE(call.line.ReadUntil("The disk is full - this program is not able to continue!\r\n"
+                                    "Please notify the Sysop!\r\n\r\nPress any key to continue...",
+                                    got))
+        << got;
+    ASSERT_TRUE(std::filesystem::exists(call.bbs.door_dir + "/LISTAR1.TXT"));
+    if (by_signal)
+      door.Signal(SIGHUP);
+    else
+      call.line.HangUpCaller();
+    EXPECT_EQ(door.Finish(5000), 101) << door.Output();
+    EXPECT_NE(door.Output().find("Runtime error 101 at "), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(call.bbs.door_dir + "/LISTAR1.TXT"));
+    if (by_signal) {
+      EXPECT_TRUE(call.line.CarriesToTheBbs()) << "released, not hung up";
+    }
+    std::string log = ReadFile(call.dir.Join("SF/CALLERS.LOG"));
+    EXPECT_NE(log.find("        .   Out of disk space\r\n"), std::string::npos) << log;
+    EXPECT_TRUE(WholeLines(log, LogKind::kPrivate));
+    EXPECT_TRUE(WholeLines(ReadFile(call.dir.Join("SF/HEYSYSOP.LOG")), LogKind::kAlert));
+    EXPECT_EQ(HostFiles(call.dir.path()), host_files);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, LineDropInABuild, ::testing::Values(LineKind::kPty, LineKind::kSocket),
