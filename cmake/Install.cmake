@@ -74,10 +74,11 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # them, but sends nothing.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "zip, lrzsz")
 # The shared libraries (ncursesw, termkey, the C and C++ run times) as
-# dpkg-shlibdeps finds them in the binaries; without it, the names that
-# Debian 12 gives them.
+# dpkg-shlibdeps finds them in the binaries (cpack finds the binaries with
+# file); without the two, the names that Debian 12 gives the libraries.
 find_program(LISTARA_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(LISTARA_DPKG_SHLIBDEPS)
+find_program(LISTARA_FILE_COMMAND file)
+if(LISTARA_DPKG_SHLIBDEPS AND LISTARA_FILE_COMMAND)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6, libstdc++6, libgcc-s1, libncursesw6, libtinfo6, libtermkey1")
