@@ -1,5 +1,7 @@
 #include "platform/terminal_keyboard.h"
 
+#include <cstring>
+
 #include <poll.h>
 #include <termkey.h>
 #include <time.h>
@@ -113,14 +115,28 @@ std::optional<BiosKey> FromCharacter(long codepoint, bool ctrl, bool alt) {
   return std::nullopt;
 }
 
+// libtermkey can hand back a key whose fields it never filled in, so its
+// enums are read as plain numbers and checked before they are used.
+template <typename Enum>
+int RawValue(const Enum& field) {
+  static_assert(sizeof(Enum) == sizeof(int));
+  int value;
+  std::memcpy(&value, &field, sizeof value);
+  return value;
+}
+
 std::optional<BiosKey> ToBios(const TermKeyKey& key) {
   bool shift = key.modifiers & TERMKEY_KEYMOD_SHIFT;
   bool alt = key.modifiers & TERMKEY_KEYMOD_ALT;
   bool ctrl = key.modifiers & TERMKEY_KEYMOD_CTRL;
-  switch (key.type) {
+  switch (RawValue(key.type)) {
     case TERMKEY_TYPE_UNICODE: return FromCharacter(key.code.codepoint, ctrl, alt);
     case TERMKEY_TYPE_FUNCTION: return FromFunction(key.code.number, shift, ctrl, alt);
-    case TERMKEY_TYPE_KEYSYM: return FromSym(key.code.sym, shift, ctrl, alt);
+    case TERMKEY_TYPE_KEYSYM: {
+      int sym = RawValue(key.code.sym);
+      if (sym < TERMKEY_SYM_UNKNOWN || sym >= TERMKEY_N_SYMS) return std::nullopt;
+      return FromSym(static_cast<TermKeySym>(sym), shift, ctrl, alt);
+    }
     default: return std::nullopt;  // mouse, reports, unknown sequences
   }
 }
@@ -170,7 +186,26 @@ void TerminalKeyDecoder::Push(std::string_view bytes, std::uint64_t now_ms) {
     gathered_.clear();
     gathered_since_ms_.reset();
   };
+  std::string rewritten;
   for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    // The 8-bit introducers CSI (9Bh) and SS3 (8Fh), when they are not part
+    // of a UTF-8 character, go the way of their 7-bit forms, so that the
+    // filter below sees every sequence libtermkey would take.
+    if (utf8_continuations_ > 0 && (b & 0xC0) == 0x80) {
+      --utf8_continuations_;
+      rewritten.push_back(c);
+      continue;
+    }
+    utf8_continuations_ = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xC2 && b <= 0xDF ? 1 : 0;
+    if (b == 0x9B || b == 0x8F) {
+      rewritten.push_back(kEscape);
+      rewritten.push_back(b == 0x9B ? '[' : 'O');
+    } else {
+      rewritten.push_back(c);
+    }
+  }
+  for (char c : rewritten) {
     auto b = static_cast<unsigned char>(c);
     bool only_escapes = !gathered_.empty() && gathered_.find_first_not_of(kEscape) == std::string::npos;
     if (gathered_.empty()) {

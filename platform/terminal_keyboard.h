@@ -59,6 +59,7 @@ class TerminalKeyDecoder {
   std::optional<std::uint64_t> held_since_ms_;  // libtermkey holds a partial key
   std::string gathered_;                        // ESC, or ESC '[' and what followed
   std::optional<std::uint64_t> gathered_since_ms_;
+  int utf8_continuations_ = 0;  // bytes still owed to a UTF-8 character
 };
 
 class TerminalKeyboard : public Keyboard {

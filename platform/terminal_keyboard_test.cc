@@ -91,6 +91,21 @@ TEST(KeyDecoding, SequencesThatAreNoKeysAreDropped) {
   EXPECT_EQ(keys[1].ascii, 'H');
 }
 
+// The 8-bit CSI and SS3 are their 7-bit forms to the filter; inside a
+// UTF-8 character the same bytes are only part of the character.
+TEST(KeyDecoding, EightBitIntroducersAreFilteredToo) {
+  EXPECT_TRUE(Decode("\x9b\"R\x9b\"RR\x9b\"R").size() == 1u);  // only the lone R is a key
+  EXPECT_TRUE(Decode("\x9b?1;2c").empty());
+  std::vector<BiosKey> keys = Decode("\x9b" "A");
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].scan, 72);  // cursor up
+  keys = Decode("\xc3\x9b");     // U+00DB, a capital U with circumflex: no such letter in code page 437
+  EXPECT_TRUE(keys.empty());
+  keys = Decode("\xc3\x9c");     // U+00DC, a capital U with diaeresis
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].ascii, 0x9A);
+}
+
 TEST(KeyDecoding, EscapesInARow) {
   std::vector<BiosKey> keys = Decode("\x1b\x1b\x1b");
   ASSERT_FALSE(keys.empty());

@@ -72,6 +72,20 @@ void RunError(int error_number, CodeLocation where) {
   throw ProgramEnd{};
 }
 
+bool CompleteUnlessHalted(const std::function<void()>& step) {
+  SystemState& s = State();
+  int code = s.exit_code;
+  std::optional<ErrorAddress> address = s.error_addr;
+  try {
+    step();
+    return true;
+  } catch (const ProgramEnd&) {
+    s.exit_code = code;
+    s.error_addr = address;
+    return false;
+  }
+}
+
 int Run(const std::function<void()>& program) {
   SystemState& s = State();
   s.exit_proc = nullptr;

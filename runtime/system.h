@@ -49,6 +49,12 @@ struct CodeLocation {
 // written to the program's standard output after the chain, as DOS did.
 int Run(const std::function<void()>& program);
 
+// Runs step; when it halts, the halt ends only the step: the exit code and
+// error address go back to what they were, and false is returned. For an
+// exit procedure whose own messages may end the program (a caller who
+// drops while a report is written) but whose clean-up must still happen.
+bool CompleteUnlessHalted(const std::function<void()>& step);
+
 // True while Run is on the stack (a halt outside it would have nowhere to go).
 bool Running();
 

@@ -124,7 +124,7 @@ void ReportRunError() {
     console::PressAnyKey();
     return;
   }
-  WriteBoth("\r\n\r\n\r\n\x07An unexpected error occurred during Listara!\r\n");
+  WriteBoth("\r\n\r\n\r\n\x07" "An unexpected error occurred during Listara!\r\n");
   WriteBoth("Error type: " + text + kCrLf);
   WriteBoth("Error at  : " + address + kCrLf);
   WriteBoth("Please notify Sysop!\r\n\r\n");
@@ -166,7 +166,9 @@ void MainMenu() {
 
 void SessionExitProc() {
   runtime::SetExitProc(g_saved_exit);
-  if (runtime::ErrorAddr()) ReportRunError();
+  // A caller who drops while the report is written ends the report, not
+  // the clean-up below, and the error's number stays the exit code.
+  if (runtime::ErrorAddr()) runtime::CompleteUnlessHalted(ReportRunError);
 
   SessionState& s = Session();
   if (ListFile().IsOpen()) ListFile().Close();  // whatever it says, the program is ending

@@ -67,6 +67,8 @@ class CallerLine {
   CallerLine& operator=(const CallerLine&) = delete;
 
   bool ok() const { return caller_ >= 0 && bbs_ >= 0; }
+  // The caller's own descriptor, for a test that puts a receiver on it.
+  int caller_fd() const { return caller_; }
   LineKind kind() const { return kind_; }
   // The value of LISTARA_COM1, and the descriptors the door must inherit.
   const std::string& spec() const { return spec_; }
