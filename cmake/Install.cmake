@@ -4,7 +4,7 @@
 #   bin/                        listara, holdfile, makedemobbs
 #   libexec/listara/            PKZIP.EXE and DSZ.EXE, the door's outside programs
 #   share/man/man1/             listara.1.gz, holdfile.1.gz, makedemobbs.1.gz
-#   share/doc/listara/          README.md, GUIDE.md
+#   share/doc/listara/          README.md, and docs/GUIDE.md where the README's link finds it
 #
 # The adapters get a directory of their own because the door finds them
 # along its PATH by their DOS names: one PATH entry puts both in reach and
@@ -35,7 +35,8 @@ foreach(page listara.1 holdfile.1 makedemobbs.1)
 endforeach()
 add_custom_target(listara_man_pages ALL DEPENDS ${listara_man_pages})
 install(FILES ${listara_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/GUIDE.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/docs/GUIDE.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 # The install tests install this build into a prefix of their own and build
 # the package, so they need every installed file built and the tools' paths.

@@ -52,7 +52,7 @@ class GuideRecipes : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(prefix.ok()) << prefix.install_output();
-    guide = ReadWhole(prefix.doc("GUIDE.md"));
+    guide = ReadWhole(prefix.doc("docs/GUIDE.md"));
     std::string node_script = Recipe("listara-node");
     ASSERT_FALSE(node_script.empty());
     install_testing::SaveRecipe(commands, "listara-node", node_script, true);

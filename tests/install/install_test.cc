@@ -44,7 +44,7 @@ TEST(Install, PutsEachFileInItsPlace) {
     EXPECT_EQ(unpacked.output, ReadWhole(std::string(LISTARA_SOURCE_DIR "/docs/") + page));
   }
   EXPECT_EQ(ReadWhole(prefix.doc("README.md")), ReadWhole(LISTARA_SOURCE_DIR "/README.md"));
-  EXPECT_EQ(ReadWhole(prefix.doc("GUIDE.md")), ReadWhole(LISTARA_SOURCE_DIR "/docs/GUIDE.md"));
+  EXPECT_EQ(ReadWhole(prefix.doc("docs/GUIDE.md")), ReadWhole(LISTARA_SOURCE_DIR "/docs/GUIDE.md"));
 }
 
 // --help and --version alone answer and touch nothing; with anything else
@@ -119,7 +119,7 @@ TEST(Install, RemoteSessionOverAPtySendsTheListByZmodem) {
   TempDir work;
   std::string demo = work.Join("demo");
   // The guide's way to make the demo's drop file a call on COM1.
-  std::string recipe = GuideBlock(ReadWhole(prefix.doc("GUIDE.md")), "recipe", "demo-remote");
+  std::string recipe = GuideBlock(ReadWhole(prefix.doc("docs/GUIDE.md")), "recipe", "demo-remote");
   ASSERT_FALSE(recipe.empty());
   install_testing::Ran made = RunToEnd({{"/bin/sh", "-c", recipe}, {prefix.PathSetting(), "DEMO=" + demo}});
   ASSERT_EQ(made.code, 0) << made.output;

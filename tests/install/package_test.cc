@@ -91,7 +91,7 @@ TEST(DebianPackage, DeclaresItsDependenciesAndHoldsTheInstalledFiles) {
   std::set<std::string> expected = expected_executables;
   for (const char* other :
        {"./usr/share/man/man1/listara.1.gz", "./usr/share/man/man1/holdfile.1.gz", "./usr/share/man/man1/makedemobbs.1.gz",
-        "./usr/share/doc/listara/README.md", "./usr/share/doc/listara/GUIDE.md"})
+        "./usr/share/doc/listara/README.md", "./usr/share/doc/listara/docs/GUIDE.md"})
     expected.insert(other);
   EXPECT_EQ(files, expected) << contents.output;
   EXPECT_EQ(executables, expected_executables) << contents.output;
