@@ -1,5 +1,7 @@
 #include "platform/terminal_keyboard.h"
 
+#include <cstring>
+
 #include <poll.h>
 #include <termkey.h>
 #include <time.h>
@@ -113,14 +115,28 @@ std::optional<BiosKey> FromCharacter(long codepoint, bool ctrl, bool alt) {
   return std::nullopt;
 }
 
+// libtermkey can hand back a key whose fields it never filled in, so its
+// enums are read as plain numbers and checked before they are used.
+template <typename Enum>
+int RawValue(const Enum& field) {
+  static_assert(sizeof(Enum) == sizeof(int));
+  int value;
+  std::memcpy(&value, &field, sizeof value);
+  return value;
+}
+
 std::optional<BiosKey> ToBios(const TermKeyKey& key) {
   bool shift = key.modifiers & TERMKEY_KEYMOD_SHIFT;
   bool alt = key.modifiers & TERMKEY_KEYMOD_ALT;
   bool ctrl = key.modifiers & TERMKEY_KEYMOD_CTRL;
-  switch (key.type) {
+  switch (RawValue(key.type)) {
     case TERMKEY_TYPE_UNICODE: return FromCharacter(key.code.codepoint, ctrl, alt);
     case TERMKEY_TYPE_FUNCTION: return FromFunction(key.code.number, shift, ctrl, alt);
-    case TERMKEY_TYPE_KEYSYM: return FromSym(key.code.sym, shift, ctrl, alt);
+    case TERMKEY_TYPE_KEYSYM: {
+      int sym = RawValue(key.code.sym);
+      if (sym < TERMKEY_SYM_UNKNOWN || sym >= TERMKEY_N_SYMS) return std::nullopt;
+      return FromSym(static_cast<TermKeySym>(sym), shift, ctrl, alt);
+    }
     default: return std::nullopt;  // mouse, reports, unknown sequences
   }
 }

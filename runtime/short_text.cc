@@ -10,14 +10,7 @@ ShortText::ShortText(std::size_t count, char fill) {
   std::fill_n(chars_.begin(), length_, fill);
 }
 
-void ShortText::CopyChars(const ShortText& other) {
-  if (length_ > 0) std::memcpy(chars_.data(), other.chars_.data(), length_);
-}
 
-void ShortText::Assign(std::string_view text) {
-  length_ = static_cast<std::uint8_t>(std::min(text.size(), kMaxLength));
-  if (length_ > 0) std::memcpy(chars_.data(), text.data(), length_);
-}
 
 ShortText ShortText::Copy(std::size_t position, std::size_t count) const {
   if (position < 1) position = 1;
@@ -54,17 +47,7 @@ void ShortText::Insert(std::string_view text, std::size_t position) {
   Assign(joined);
 }
 
-void ShortText::Append(std::string_view text) {
-  std::size_t room = kMaxLength - length_;
-  std::size_t taken = std::min(room, text.size());
-  if (taken == 0) return;
-  std::memcpy(chars_.data() + length_, text.data(), taken);
-  length_ = static_cast<std::uint8_t>(length_ + taken);
-}
 
-void ShortText::Append(char c) {
-  if (length_ < kMaxLength) chars_[length_++] = c;
-}
 
 void ShortText::Truncate(std::size_t length) {
   if (length < length_) length_ = static_cast<std::uint8_t>(length);

@@ -8,6 +8,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -66,8 +67,16 @@ class ShortText {
   // Pascal Insert: puts Text before Position; the result is cut at 255.
   void Insert(std::string_view text, std::size_t position);
 
-  void Append(std::string_view text);
-  void Append(char c);
+  // Inline: these run for every line of every listing.
+  void Append(std::string_view text) {
+    std::size_t taken = text.size() < kMaxLength - length_ ? text.size() : kMaxLength - length_;
+    if (taken == 0) return;
+    std::memcpy(chars_.data() + length_, text.data(), taken);
+    length_ = static_cast<std::uint8_t>(length_ + taken);
+  }
+  void Append(char c) {
+    if (length_ < kMaxLength) chars_[length_++] = c;
+  }
   void Clear() { length_ = 0; }
   // Shortens only; a longer request keeps the text as it is.
   void Truncate(std::size_t length);
@@ -99,8 +108,13 @@ class ShortText {
   friend std::strong_ordering operator<=>(const ShortText& a, const ShortText& b);
 
  private:
-  void Assign(std::string_view text);
-  void CopyChars(const ShortText& other);
+  void Assign(std::string_view text) {
+    length_ = static_cast<std::uint8_t>(text.size() < kMaxLength ? text.size() : kMaxLength);
+    if (length_ > 0) std::memcpy(chars_.data(), text.data(), length_);
+  }
+  void CopyChars(const ShortText& other) {
+    if (length_ > 0) std::memcpy(chars_.data(), other.chars_.data(), length_);
+  }
 
   std::uint8_t length_;
   // Only the first length_ characters are ever read.

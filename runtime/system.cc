@@ -68,8 +68,6 @@ ExitProcedure ExitProc() { return State().exit_proc; }
 void SetExitProc(ExitProcedure procedure) { State().exit_proc = procedure; }
 int ExitCode() { return State().exit_code; }
 std::optional<ErrorAddress> ErrorAddr() { return State().error_addr; }
-void SetExitCode(int exit_code) { State().exit_code = exit_code; }
-void SetErrorAddr(std::optional<ErrorAddress> address) { State().error_addr = address; }
 bool Running() { return State().run_depth > 0; }
 StopProcedure StopProc() { return State().stop_proc; }
 void SetStopProc(StopProcedure procedure) { State().stop_proc = procedure; }
@@ -88,6 +86,20 @@ void RunError(int error_number, CodeLocation where) {
   State().exit_code = error_number;
   State().error_addr = AddressOf(where);
   throw ProgramEnd{};
+}
+
+bool CompleteUnlessHalted(const std::function<void()>& step) {
+  SystemState& s = State();
+  int code = s.exit_code;
+  std::optional<ErrorAddress> address = s.error_addr;
+  try {
+    step();
+    return true;
+  } catch (const ProgramEnd&) {
+    s.exit_code = code;
+    s.error_addr = address;
+    return false;
+  }
 }
 
 int Run(const std::function<void()>& program) {

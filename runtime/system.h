@@ -32,9 +32,6 @@ void SetExitProc(ExitProcedure procedure);
 int ExitCode();
 // Set only after a run-time error; an orderly halt leaves it empty.
 std::optional<ErrorAddress> ErrorAddr();
-// Exit procedures may change both, as the run time always allowed.
-void SetExitCode(int exit_code);
-void SetErrorAddr(std::optional<ErrorAddress> address);
 
 [[noreturn]] void Halt(int exit_code = 0);
 // Where a run-time error was raised; the compiler fills it in at the call.
@@ -53,6 +50,12 @@ struct CodeLocation {
 // run-time error ended the program, "Runtime error N at SSSS:OOOO." is
 // written to the program's standard output after the chain, as DOS did.
 int Run(const std::function<void()>& program);
+
+// Runs step; when it halts, the halt ends only the step: the exit code and
+// error address go back to what they were, and false is returned. For an
+// exit procedure whose own messages may end the program (a caller who
+// drops while a report is written) but whose clean-up must still happen.
+bool CompleteUnlessHalted(const std::function<void()>& step);
 
 // True while Run is on the stack (a halt outside it would have nowhere to go).
 bool Running();

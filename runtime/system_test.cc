@@ -81,6 +81,25 @@ TEST_F(ExitChainTest, HaltInsideExitProcedureGoesOnDownTheChain) {
   EXPECT_EQ(g_trace, (std::vector<std::string>{"B", "A"}));
 }
 
+void ExitReportsThenCleansUp() {
+  SetExitProc(g_saved_b);
+  bool completed = CompleteUnlessHalted([] {
+    g_trace.push_back("report");
+    Halt(0);  // the caller went away in the middle of it
+  });
+  g_trace.push_back(completed ? "completed" : "cut short:" + std::to_string(ExitCode()));
+}
+
+TEST_F(ExitChainTest, AHaltInsideAGuardedStepEndsOnlyTheStep) {
+  int code = runtime::Run([] {
+    InstallBoth(ExitReportsThenCleansUp);
+    RunError(101);
+  });
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(g_trace, (std::vector<std::string>{"report", "cut short:101", "A"}));
+  EXPECT_TRUE(ErrorAddr().has_value());
+}
+
 TEST_F(ExitChainTest, ExitCodeKeepsLowEightBits) {
   EXPECT_EQ(runtime::Run([] { Halt(0xFF04); }), 4);
   EXPECT_EQ(runtime::Run([] {}), 0);

@@ -8,7 +8,12 @@ cd "$(dirname "$0")/.."
 target=${1:-all}
 seconds=${2:-60}
 
-command -v clang++ >/dev/null || { echo "fuzzing needs clang++" >&2; exit 1; }
+scripts/setup-deps.sh
+if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+  sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
+  echo "Installing clang and its fuzzer runtime"
+  $sudo apt-get update -qq && $sudo apt-get install -y -qq clang libclang-rt-14-dev >/dev/null
+fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLISTARA_SANITIZE=ON -DLISTARA_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target $( [ "$target" = all ] && echo all || echo "fuzz_$target")

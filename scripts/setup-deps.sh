@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libncurses-dev libtermkey-dev
-          zip unzip lrzsz socat tmux)
+          zip unzip lrzsz socat tmux
+          dpkg-dev file man-db)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -20,31 +20,34 @@ using runtime::ShortText;
 constexpr std::size_t kDescriptionColumn = 34;
 const ShortText kIndent(kDescriptionColumn - 1, ' ');
 
-// Position of the first byte 2 from column 34 on, 0 when there is none.
-std::size_t DescriptionMark(const ShortText& line) {
-  if (line.Length() < kDescriptionColumn) return 0;
-  std::size_t at = line.View().find('\x02', kDescriptionColumn - 1);
-  return at == std::string_view::npos ? 0 : at + 1;
-}
-
 bool Selected(const ShortText& line) {
   const ShortText& key = Session().NewSinceKey;
   return key.Empty() || EntryDateKey(line) >= key;
 }
 
 // Byte 2 from column 34 on starts a new description line, which begins in
-// column 34 again. The line is worked on in place: it is read anew for
-// every entry, and copying it would cost more than all the rest.
-void WriteEntry(ShortText& line) {
+// column 34 again: 33 blanks, then the rest of the line, that new line cut
+// at 255 characters like any text. The pieces are written straight from
+// the line read; this runs for every entry of every listing.
+void WriteEntry(const ShortText& line) {
   if (!Selected(line)) return;
-  std::size_t length = line.Length();
-  while (length > 0 && line[length - 1] == ' ') --length;
-  line.Truncate(length);
-  for (std::size_t mark = DescriptionMark(line); mark != 0; mark = DescriptionMark(line)) {
-    WriteListLine(line.View().substr(0, mark - 1));
-    line = kIndent + line.Copy(mark + 1, ShortText::kMaxLength);
+  std::string_view text = line.View();
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  std::size_t mark = text.size() >= kDescriptionColumn ? text.find('\x02', kDescriptionColumn - 1)
+                                                       : std::string_view::npos;
+  if (mark == std::string_view::npos) {
+    WriteListLine(text);
+  } else {
+    WriteListLine(text.substr(0, mark));
+    std::string_view rest = text.substr(mark + 1);
+    for (;;) {
+      rest = rest.substr(0, ShortText::kMaxLength - kIndent.Length());
+      mark = rest.find('\x02');
+      WriteIndentedListLine(kIndent.View(), rest.substr(0, mark));
+      if (mark == std::string_view::npos) break;
+      rest = rest.substr(mark + 1);
+    }
   }
-  WriteListLine(line);
   ++Session().AreaFileCount;
 }
 

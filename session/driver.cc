@@ -124,7 +124,7 @@ void ReportRunError() {
     console::PressAnyKey();
     return;
   }
-  WriteBoth("\r\n\r\n\r\n\x07An unexpected error occurred during Listara!\r\n");
+  WriteBoth("\r\n\r\n\r\n\x07" "An unexpected error occurred during Listara!\r\n");
   WriteBoth("Error type: " + text + kCrLf);
   WriteBoth("Error at  : " + address + kCrLf);
   WriteBoth("Please notify Sysop!\r\n\r\n");
@@ -166,19 +166,9 @@ void MainMenu() {
 
 void SessionExitProc() {
   runtime::SetExitProc(g_saved_exit);
-  if (runtime::ErrorAddr()) {
-    // An end while the report waits for its key (the caller gone, the time
-    // used up) ends the report only: the files and the port are still to be
-    // seen to, and the error stays what the program ends with.
-    int number = runtime::ExitCode();
-    std::optional<runtime::ErrorAddress> where = runtime::ErrorAddr();
-    try {
-      ReportRunError();
-    } catch (const runtime::ProgramEnd&) {
-      runtime::SetExitCode(number);
-      runtime::SetErrorAddr(where);
-    }
-  }
+  // A caller who drops while the report is written ends the report, not
+  // the clean-up below, and the error's number stays the exit code.
+  if (runtime::ErrorAddr()) runtime::CompleteUnlessHalted(ReportRunError);
 
   SessionState& s = Session();
   if (ListFile().IsOpen()) ListFile().Close();  // whatever it says, the program is ending

@@ -30,6 +30,10 @@ bool AreaVisible(const AreaRec& area) {
 }
 
 void WriteListLine(std::string_view line) { runtime::CheckIo(ListFile().WriteLine(line)); }
+void WriteIndentedListLine(std::string_view indent, std::string_view text) {
+  runtime::CheckIo(ListFile().Write(indent));
+  runtime::CheckIo(ListFile().WriteLine(text));
+}
 
 void BuildFileList() {
   SessionState& s = Session();

@@ -17,5 +17,7 @@ void BuildFileList();
 // One line (CR LF added) to the open list file; a failed write is a
 // run-time error, as a full disk is.
 void WriteListLine(std::string_view line);
+// A line made of two pieces (an indent and a text), written as one.
+void WriteIndentedListLine(std::string_view indent, std::string_view text);
 
 }  // namespace session

@@ -1,7 +1,10 @@
 // listara: the door's entry on Linux. Everything after the program name is
-// the DOS command tail.
+// the DOS command tail, except a lone --help or --version, which answer as
+// any Linux program does and start no session.
 #include <csignal>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host_machine.h"
@@ -9,7 +12,75 @@
 #include "runtime/system.h"
 #include "session/program.h"
 
+#ifndef LISTARA_VERSION
+#error "LISTARA_VERSION is set by the build (cmake/Install.cmake)"
+#endif
+
+namespace {
+
+constexpr std::string_view kVersion =
+    "listara " LISTARA_VERSION "\n"
+    "Listara, a BBS door: the list of the BBS's files, zipped with PKZIP and\n"
+    "sent with DSZ.\n";
+
+constexpr std::string_view kHelp =
+    "Usage: listara [SWITCH]...\n"
+    "       listara --help | --version\n"
+    "\n"
+    "A door for one caller on one node: the BBS writes the drop file, then runs\n"
+    "listara in the node's directory. It builds the list of the files the caller\n"
+    "may download, offers to zip it with PKZIP and sends it with DSZ.\n"
+    "\n"
+    "Everything on the command line is the door's DOS command tail; only a lone\n"
+    "--help or --version is read as a Linux option. Switch names are matched in\n"
+    "any case and '-' is the same as '/'; a value follows '=' or ':'.\n"
+    "\n"
+    "  /LOG=FILE        private log, a DOS path (required unless /NOLOG)\n"
+    "  /NOLOG           write no private log\n"
+    "  /cmdline=FILE    read more switches from FILE (looked for along PATH)\n"
+    "  /sec=LEVEL       lowest security level admitted (0: everyone)\n"
+    "  /LEVEL           admit this exact level too, for example /20\n"
+    "  /DAT=FILE        read this drop file instead of the newest SF*.DAT\n"
+    "  /DOOR.SYS        read no drop file\n"
+    "  /L               local test mode, with LQ=QUA: write a made-up SFDOORS.DAT\n"
+    "  /POS=N /ANSI /SYSOP /FRONTEND /DTELOCK   values of that made-up drop file\n"
+    "  /NOLABELS        no status rows at the top of the local screen\n"
+    "  /NOTRAP          no screen capture in the private log\n"
+    "  /TRAP            send a screen capture to the caller as well\n"
+    "  /syncdelay=MS    pause MS milliseconds before each character sent\n"
+    "  /DEBUG           start-up reports on the local screen\n"
+    "  /SHHH            as the very first word: no siren\n"
+    "\n"
+    "Environment: LISTARA_DRIVE_A..LISTARA_DRIVE_Z (host directory of each DOS\n"
+    "drive), LISTARA_COM1..LISTARA_COM4 (the line of each port: a tty or pty\n"
+    "path, or fd:N), LISTARA_BBSNAME, LISTARA_SPEAKER, LISTARA_TRAP_NAMES, SFPATH,\n"
+    "PATH (must hold the directory of the PKZIP.EXE and DSZ.EXE adapters,\n"
+    "libexec/listara under the install prefix), LQ, DEBUG.\n"
+    "\n"
+    "The exit status is 0 on every orderly end. See listara(1), and the sysop's\n"
+    "guide GUIDE.md in the door's documentation directory.\n";
+
+// A lone --help or --version; nothing else on the command line is ours.
+bool AnswerLinuxOption(int argc, char** argv) {
+  if (argc != 2) return false;
+  std::string_view option = argv[1];
+  std::string_view text;
+  if (option == "--help") {
+    text = kHelp;
+  } else if (option == "--version") {
+    text = kVersion;
+  } else {
+    return false;
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (AnswerLinuxOption(argc, argv)) return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> words(argv + 1, argv + argc);
   runtime::SetCommandTail(runtime::CommandTailFromArgs(words));

@@ -8,7 +8,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "tests/faults/fault_support.h"
 #include "tests/remote/remote_fixture.h"
 #include "tests/support/session_bbs.h"
+#include "tests/support/tmux_screen.h"
 
 namespace faults_testing {
 namespace {
@@ -165,22 +165,8 @@ TEST(SignalInTheExitProcedures, IsNotASecondEnd) {
 // --- The terminal: the door in a real terminal (an 80x25 tmux window),
 // whose mode must be as it was before once the door has ended.
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+using testing_support::Output;
+using testing_support::Quote;
 
 class TerminalDoor {
  public:

@@ -12,92 +12,17 @@
 #include <vector>
 
 #include "tests/remote/remote_fixture.h"
+#include "tests/support/tmux_screen.h"
 
 namespace {
 
 using remote_testing::CallerLine;
 using remote_testing::LineKind;
 using remote_testing::RemoteBbs;
+using testing_support::Cell;
+using testing_support::Output;
+using testing_support::Quote;
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-// The colours of one screen row as capture-pane -e shows them: for each
-// character cell, its foreground and background (-1: the default).
-struct Cell {
-  std::string ch;
-  int fg = -1, bg = -1;
-  bool bold = false;
-  bool Yellow() const { return fg == 11 || (fg == 3 && bold); }
-};
-
-std::vector<std::vector<Cell>> Cells(const std::string& captured) {
-  std::vector<std::vector<Cell>> rows(1);
-  Cell pen;
-  for (std::size_t i = 0; i < captured.size();) {
-    unsigned char c = static_cast<unsigned char>(captured[i]);
-    if (c == '\n') {
-      rows.emplace_back();
-      ++i;
-      continue;
-    }
-    if (c == 0x1B && i + 1 < captured.size() && captured[i + 1] == '[') {
-      std::size_t end = i + 2;
-      while (end < captured.size() && !std::isalpha(static_cast<unsigned char>(captured[end]))) ++end;
-      if (end >= captured.size()) break;
-      if (captured[end] == 'm') {
-        std::vector<int> params;
-        std::string digits;
-        for (std::size_t j = i + 2; j <= end; ++j) {
-          if (std::isdigit(static_cast<unsigned char>(captured[j]))) {
-            digits += captured[j];
-          } else {
-            params.push_back(digits.empty() ? 0 : std::stoi(digits));
-            digits.clear();
-          }
-        }
-        for (std::size_t k = 0; k < params.size(); ++k) {
-          int p = params[k];
-          if (p == 0) pen = Cell{};
-          else if (p == 1) pen.bold = true;
-          else if (p == 22) pen.bold = false;
-          else if (p >= 30 && p <= 37) pen.fg = p - 30;
-          else if (p >= 90 && p <= 97) pen.fg = p - 90 + 8;
-          else if (p == 39) pen.fg = -1;
-          else if (p >= 40 && p <= 47) pen.bg = p - 40;
-          else if (p >= 100 && p <= 107) pen.bg = p - 100 + 8;
-          else if (p == 49) pen.bg = -1;
-          else if ((p == 38 || p == 48) && k + 2 < params.size() && params[k + 1] == 5) {
-            (p == 38 ? pen.fg : pen.bg) = params[k + 2];
-            k += 2;
-          }
-        }
-      }
-      i = end + 1;
-      continue;
-    }
-    std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    Cell cell = pen;
-    cell.ch = captured.substr(i, len);
-    rows.back().push_back(cell);
-    i += len;
-  }
-  return rows;
-}
 
 TEST(RemoteTerminal, StatusRowsInYellowOnBlueWithTheMinutesLeft) {
   if (std::system("command -v tmux > /dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
@@ -126,7 +51,7 @@ TEST(RemoteTerminal, StatusRowsInYellowOnBlueWithTheMinutesLeft) {
   // The caller never sees the rows.
   EXPECT_EQ(got.find("minutes left"), std::string::npos);
 
-  std::vector<std::vector<Cell>> cells = Cells(Output(tmux + "capture-pane -p -e -N -t door 2>&1"));
+  std::vector<std::vector<Cell>> cells = testing_support::ParseCells(Output(tmux + "capture-pane -p -e -N -t door 2>&1"));
   ASSERT_GE(cells.size(), 3u) << screen;
   std::string row1, row3;
   for (const Cell& c : cells[0]) row1 += c.ch;
@@ -140,7 +65,7 @@ TEST(RemoteTerminal, StatusRowsInYellowOnBlueWithTheMinutesLeft) {
     ASSERT_GE(cells[static_cast<std::size_t>(row)].size(), 80u) << "row " << row + 1 << "\n" << screen;
     for (int col : {0, 30, 79}) {
       const Cell& c = cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
-      EXPECT_TRUE(c.Yellow()) << "row " << row + 1 << " column " << col + 1;
+      EXPECT_TRUE(c.BrightYellow()) << "row " << row + 1 << " column " << col + 1;
       EXPECT_EQ(c.bg, 4) << "row " << row + 1 << " column " << col + 1;
     }
   }

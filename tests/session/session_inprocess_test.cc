@@ -69,7 +69,7 @@ TEST_P(RunErrorAtTheEnd, IsReportedAndCleansUp) {
   }
   int code = sim.Run(session::ListaraProgram);
   std::string shown = GetParam().remote ? sim.machine().line(1).Sent() : sim.Console();
-  std::size_t at = shown.find("\r\n\r\n\r\n\x07An unexpected error occurred during Listara!\r\nError type: (");
+  std::size_t at = shown.find("\r\n\r\n\r\n\x07" "An unexpected error occurred during Listara!\r\nError type: (");
   ASSERT_NE(at, std::string::npos) << shown;
   EXPECT_NE(shown.find("\r\nError at  : ", at), std::string::npos);
   EXPECT_NE(shown.find("\r\nPlease notify Sysop!\r\n\r\n", at), std::string::npos);
@@ -83,6 +83,40 @@ TEST_P(RunErrorAtTheEnd, IsReportedAndCleansUp) {
   EXPECT_NE(bbs.AlertLog().find("      " + stars + "\r\n      Error " + std::to_string(code) + " at "),
             std::string::npos);
   EXPECT_EQ(std::filesystem::exists(bbs.door_dir + "/LISTAR3.TXT"), !GetParam().remote);
+}
+
+// The caller drops while the error report is on its way: the report ends
+// there, but the remote session's list files still go and the exit code
+// is still the error's number.
+TEST_F(InProcess, CarrierLostDuringTheErrorReportStillCleansUp) {
+  auto session = [](SessionBbs& bbs, std::uint64_t drop_at_ms, std::string* sent) {
+    SimHarness sim(OnBbs(bbs, /*remote=*/true));
+    runtime::SetCommandTail(" /LOG=C:\\SF\\CALLERS.LOG");
+    sim.machine().FailReads("C:\\FILES\\ONE\\SFFILES.BBS", 30, platform::SimMachine::kHoldForever);
+    platform::MemoryLine& line = sim.machine().line(1);
+    line.Pace(1);  // a slow modem: the report takes a while to go out
+    line.DeliverAt(3000, " ");  // the banner takes over a second at this pace
+    line.DeliverAt(6000, "1");
+    if (drop_at_ms) line.SetCarrierAt(drop_at_ms, false);
+    int code = sim.Run(session::ListaraProgram);
+    if (sent) *sent = line.Sent();
+    std::uint64_t report_at = 0;
+    for (std::size_t i = 0, n = line.SentLog().size(); i + 2 < n; ++i)
+      if (line.SentLog()[i].value == 0x07 && line.SentLog()[i + 1].value == 'A') report_at = line.SentLog()[i].at_ms;
+    return std::pair<int, std::uint64_t>(code, report_at);
+  };
+  SessionBbs first;
+  auto [code, report_at] = session(first, 0, nullptr);
+  ASSERT_EQ(code, 30);
+  ASSERT_GT(report_at, 6000u);
+
+  SessionBbs bbs;
+  std::string sent;
+  auto [cut_code, ignored] = session(bbs, report_at + 20, &sent);
+  EXPECT_EQ(cut_code, 30);
+  EXPECT_NE(sent.find("An unexpected"), std::string::npos);
+  EXPECT_EQ(sent.find("Please notify Sysop!"), std::string::npos) << "the report was cut short";
+  EXPECT_FALSE(std::filesystem::exists(bbs.door_dir + "/LISTAR3.TXT"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, RunErrorAtTheEnd,

@@ -1,0 +1,87 @@
+# What `cmake --install` puts under the prefix, and the Debian package that
+# `cpack -G DEB` makes of the same files.
+#
+#   bin/                        listara, holdfile, makedemobbs
+#   libexec/listara/            PKZIP.EXE and DSZ.EXE, the door's outside programs
+#   share/man/man1/             listara.1.gz, holdfile.1.gz, makedemobbs.1.gz
+#   share/doc/listara/          README.md, and docs/GUIDE.md where the README's link finds it
+#
+# The adapters get a directory of their own because the door finds them
+# along its PATH by their DOS names: one PATH entry puts both in reach and
+# nothing else with those names.
+include(GNUInstallDirs)
+
+target_compile_definitions(listara PRIVATE LISTARA_VERSION="${PROJECT_VERSION}")
+
+install(TARGETS listara holdfile makedemobbs RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS pkzip_adapter dsz_adapter RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/listara)
+
+# Manual pages go in compressed, as Debian wants them and man reads them.
+# gzip -n: no name or time stamp inside, so the same page gives the same bytes.
+find_program(LISTARA_GZIP gzip REQUIRED)
+set(listara_man_pages)
+foreach(page listara.1 holdfile.1 makedemobbs.1)
+  set(source ${CMAKE_SOURCE_DIR}/docs/${page})
+  set(packed ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(
+    OUTPUT ${packed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${CMAKE_COMMAND} -DGZIP=${LISTARA_GZIP} -DIN=${source} -DOUT=${packed}
+            -P ${CMAKE_SOURCE_DIR}/cmake/gzip_file.cmake
+    DEPENDS ${source} ${CMAKE_SOURCE_DIR}/cmake/gzip_file.cmake
+    COMMENT "Compressing the manual page ${page}"
+    VERBATIM)
+  list(APPEND listara_man_pages ${packed})
+endforeach()
+add_custom_target(listara_man_pages ALL DEPENDS ${listara_man_pages})
+install(FILES ${listara_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/docs/GUIDE.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+
+# The install tests install this build into a prefix of their own and build
+# the package, so they need every installed file built and the tools' paths.
+if(TARGET listara_tests)
+  add_dependencies(listara_tests makedemobbs listara_man_pages)
+  target_compile_definitions(listara_tests PRIVATE
+    LISTARA_CMAKE_COMMAND="${CMAKE_COMMAND}"
+    LISTARA_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}"
+    LISTARA_VERSION="${PROJECT_VERSION}")
+endif()
+
+# The Debian package.
+set(LISTARA_PACKAGE_MAINTAINER "Listara maintainers <maintainers@listara.invalid>"
+    CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME listara)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "BBS door that lists the BBS's files and sends the list")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Listara is a door for a bulletin-board system. The BBS starts it for one caller,\n"
+    "on one node; it builds a plain-text list of every file the caller may download\n"
+    "(or of those new since a date), offers to compress it with PKZIP and sends it\n"
+    "in the caller's protocol (Xmodem, Ymodem, Ymodem batch or Zmodem) with DSZ.\n"
+    "It reads the BBS's data files and never writes them.\n"
+    "\n"
+    "The package holds the door, its PKZIP and DSZ on Info-ZIP zip and lrzsz,\n"
+    "a demo BBS builder, and the sysop's guide.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LISTARA_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# PKZIP.EXE runs zip and DSZ.EXE runs sx, sb and sz: the door works without
+# them, but sends nothing.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "zip, lrzsz")
+# The shared libraries (ncursesw, termkey, the C and C++ run times) as
+# dpkg-shlibdeps finds them in the binaries (cpack finds the binaries with
+# file); without the two, the names that Debian 12 gives the libraries.
+find_program(LISTARA_DPKG_SHLIBDEPS dpkg-shlibdeps)
+find_program(LISTARA_FILE_COMMAND file)
+if(LISTARA_DPKG_SHLIBDEPS AND LISTARA_FILE_COMMAND)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6, libstdc++6, libgcc-s1, libncursesw6, libtinfo6, libtermkey1")
+endif()
+include(CPack)

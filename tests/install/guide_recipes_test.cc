@@ -1,0 +1,348 @@
+// The sysop's guide, run as written: every recipe is read out of the
+// installed GUIDE.md and run by /bin/sh with only the installed door on
+// PATH (and the node script saved as a command, as the guide says), with
+// this test's directories and ports in the names the recipe lets one set.
+// Callers are the test on TCP, downloading with lrzsz's rz. And every
+// complaint the guide quotes is what the installed door says.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/install/install_support.h"
+#include "tools/bbs_writer.h"
+
+namespace {
+
+using install_testing::Caller;
+using install_testing::ConnectTcp;
+using install_testing::FreeTcpPorts;
+using install_testing::GuideBlock;
+using install_testing::InstalledPrefix;
+using install_testing::IsExecutable;
+using install_testing::NowMs;
+using install_testing::Process;
+using install_testing::ProcessOptions;
+using install_testing::ReadWhole;
+using install_testing::RunToEnd;
+using install_testing::TempDir;
+using install_testing::WithDropLine;
+
+const char kMenuPrompt[] = "ENTER CHOICE [1 2 ? Q]? ";
+
+int Count(const std::string& text, std::string_view what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+bool WaitForPath(const std::string& path, int timeout_ms = 5000) {
+  long long end = NowMs() + timeout_ms;
+  while (!std::filesystem::exists(path)) {
+    if (NowMs() > end) return false;
+    ::usleep(20'000);
+  }
+  return true;
+}
+
+class GuideRecipes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(prefix.ok()) << prefix.install_output();
+    guide = ReadWhole(prefix.doc("docs/GUIDE.md"));
+    std::string node_script = Recipe("listara-node");
+    ASSERT_FALSE(node_script.empty());
+    install_testing::SaveRecipe(commands, "listara-node", node_script, true);
+  }
+
+  // The bridges and the callers' downloads need these.
+  static bool HaveBridgeTools() {
+    for (const char* program : {"/usr/bin/socat", "/usr/bin/rz", "/usr/bin/zip", "/usr/bin/unzip"})
+      if (!IsExecutable(program)) return false;
+    return true;
+  }
+
+  std::string Recipe(std::string_view name) {
+    std::string text = GuideBlock(guide, "recipe", name);
+    EXPECT_FALSE(text.empty()) << "no recipe " << name << " in the guide";
+    return text;
+  }
+  // The settings every recipe here runs with: the installed door and the
+  // saved node script on PATH, the demo BBS as node 1's BBS.
+  std::vector<std::string> Settings(std::vector<std::string> more = {}) const {
+    std::vector<std::string> env = {"PATH=" + commands.path() + ":" + prefix.path() + "/bin:/usr/bin:/bin",
+                                    "BBS=" + demo, "ADAPTERS=" + prefix.libexec()};
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+  }
+  ProcessOptions RecipeRun(std::string_view name, std::vector<std::string> settings) {
+    return {{"/bin/sh", "-c", Recipe(name)}, std::move(settings), work.path()};
+  }
+  // The demo BBS with its drop file made a call on COM1, the guide's way.
+  void MakeRemoteDemo() {
+    install_testing::Ran ran = RunToEnd(RecipeRun("demo-remote", Settings({"DEMO=" + demo})));
+    ASSERT_EQ(ran.code, 0) << ran.output;
+    // Lines 5 to 7: the rate, the port, the minutes left.
+    ASSERT_NE(ReadWhole(demo + "/DOOR/SFDOORS.DAT").find("\r\n19200\r\n1\r\n60\r\n"), std::string::npos);
+  }
+
+  // A caller who builds the list, zips it and downloads it by Zmodem.
+  void DownloadByZmodem(Caller& caller, const std::string& list_name = "LISTAR1") {
+    ASSERT_TRUE(caller.ReadUntil("Press any key to continue...")) << caller.seen();
+    caller.Press(" ");
+    ASSERT_TRUE(caller.ReadUntil(kMenuPrompt)) << caller.seen();
+    caller.Press("1");
+    ASSERT_TRUE(caller.ReadUntil("Should I PKZIP the file? [Y/n] ")) << caller.seen();
+    caller.Press("y");
+    ASSERT_TRUE(caller.ReadUntil("ENTER CHOICE  [X Y B Z Q] ")) << caller.seen();
+    caller.Press("z");
+    ASSERT_TRUE(caller.ReadUntil("Begin Receiving " + list_name + ".ZIP\r\n\r\n")) << caller.seen();
+    TempDir received;
+    EXPECT_EQ(caller.ReceiveWithRz(received.path()), 0);
+    ASSERT_TRUE(caller.ReadUntil("DSZ ended with completion code of 0\r\n")) << caller.seen();
+    std::string list = install_testing::ZipMember(received.Join(list_name + ".ZIP"), list_name + ".TXT");
+    EXPECT_NE(list.find("Total Files Listed: 35"), std::string::npos) << list;
+    ASSERT_TRUE(caller.ReadUntil(kMenuPrompt)) << caller.seen();
+    caller.Press("q");
+    ASSERT_TRUE(caller.ReadUntil("< Returning to your Spitfire BBS >")) << caller.seen();
+  }
+
+  InstalledPrefix prefix;
+  TempDir work;
+  TempDir commands;  // where the guide's node script is saved
+  std::string demo = work.Join("demo");
+  std::string guide;
+};
+
+TEST_F(GuideRecipes, PtyBridgeCarriesACallAndAZmodemDownload) {
+  if (!HaveBridgeTools()) GTEST_SKIP() << "socat, lrzsz, zip and unzip are needed (scripts/setup-deps.sh)";
+  ASSERT_NO_FATAL_FAILURE(MakeRemoteDemo());
+  int port = FreeTcpPorts();
+  ASSERT_GT(port, 0);
+  std::string line = work.Join("run/node1");
+  Process bridge(RecipeRun("pty-bridge", Settings({"PORT=" + std::to_string(port), "LINE=" + line})));
+  Caller caller(ConnectTcp(port));
+  ASSERT_TRUE(caller.ok()) << bridge.Output();
+  ASSERT_TRUE(WaitForPath(line)) << bridge.Output();
+
+  // The BBS runs the door on the pty, as the guide shows.
+  Process door({{commands.Join("listara-node"), "1", line}, Settings({"NODEDIR=" + demo + "/DOOR"}), work.path()});
+  ASSERT_NO_FATAL_FAILURE(DownloadByZmodem(caller)) << door.Output();
+  EXPECT_EQ(door.Finish(), 0) << door.Output();
+  EXPECT_NE(door.Output().find("DSZ: transfer complete"), std::string::npos) << door.Output();
+
+  // Nothing holds the pty now, so the bridge ends the call, and is ready
+  // for the next one.
+  EXPECT_TRUE(caller.SeesHangUp(3000));
+  Caller next(ConnectTcp(port));
+  EXPECT_TRUE(next.ok()) << bridge.Output();
+}
+
+TEST_F(GuideRecipes, FdBridgeHandsTheConnectionToTheDoor) {
+  if (!HaveBridgeTools()) GTEST_SKIP() << "socat, lrzsz, zip and unzip are needed (scripts/setup-deps.sh)";
+  ASSERT_NO_FATAL_FAILURE(MakeRemoteDemo());
+  int port = FreeTcpPorts();
+  ASSERT_GT(port, 0);
+  Process bridge(RecipeRun("fd-bridge", Settings({"PORT=" + std::to_string(port), "NODEDIR=" + demo + "/DOOR"})));
+  Caller caller(ConnectTcp(port));
+  ASSERT_TRUE(caller.ok()) << bridge.Output();
+  ASSERT_NO_FATAL_FAILURE(DownloadByZmodem(caller)) << bridge.Output();
+  // The door has ended, and with it the call.
+  EXPECT_TRUE(caller.SeesHangUp(3000));
+
+  std::string screen = ReadWhole(demo + "/DOOR/SCREEN.LOG");
+  EXPECT_NE(screen.find("DSZ: transfer complete"), std::string::npos) << screen;
+  std::string log = ReadWhole(demo + "/SF/CALLERS.LOG");
+  EXPECT_NE(log.find("        .   DSZ returned code of 0\r\n"), std::string::npos) << log;
+}
+
+// Two nodes of one BBS, each with its directory and drop file, two callers
+// at once building their lists side by side.
+TEST_F(GuideRecipes, MultiNodeServesTwoCallersAtOnce) {
+  if (!HaveBridgeTools()) GTEST_SKIP() << "socat, lrzsz, zip and unzip are needed (scripts/setup-deps.sh)";
+  ASSERT_NO_FATAL_FAILURE(MakeRemoteDemo());
+  std::string drop = ReadWhole(demo + "/DOOR/SFDOORS.DAT");
+  bbsfiles::WriteHostFile(demo + "/NODE1/SFDOORS.DAT", drop);
+  bbsfiles::WriteHostFile(demo + "/NODE2/SFDOORS.DAT", WithDropLine(drop, 24, "2"));
+  int first = FreeTcpPorts(2);
+  ASSERT_GT(first, 0);
+  Process bridges(
+      RecipeRun("multi-node", Settings({"BASEPORT=" + std::to_string(first - 1), "NODES=1 2"})));
+  Caller callers[2] = {Caller(ConnectTcp(first)), Caller(ConnectTcp(first + 1))};
+  for (Caller& c : callers) ASSERT_TRUE(c.ok()) << bridges.Output();
+
+  for (Caller& c : callers) ASSERT_TRUE(c.ReadUntil("Press any key to continue...")) << c.seen();
+  for (Caller& c : callers) c.Press(" ");
+  for (Caller& c : callers) ASSERT_TRUE(c.ReadUntil(kMenuPrompt)) << c.seen();
+  for (Caller& c : callers) c.Press("1");
+  for (int node = 1; node <= 2; ++node) {
+    Caller& c = callers[node - 1];
+    ASSERT_TRUE(c.ReadUntil("Size of LISTAR" + std::to_string(node) + ".TXT is ")) << c.seen();
+    ASSERT_TRUE(c.ReadUntil("Should I PKZIP the file? [Y/n] ")) << c.seen();
+  }
+  for (Caller& c : callers) c.Press("n");
+  for (Caller& c : callers) ASSERT_TRUE(c.ReadUntil("ENTER CHOICE  [X Y B Z Q] ")) << c.seen();
+  for (Caller& c : callers) c.Press("q");
+  for (Caller& c : callers) ASSERT_TRUE(c.ReadUntil(kMenuPrompt)) << c.seen();
+  for (Caller& c : callers) c.Press("q");
+  for (Caller& c : callers) EXPECT_TRUE(c.SeesHangUp(5000)) << c.seen();
+
+  std::string log = ReadWhole(demo + "/SF/CALLERS.LOG");
+  EXPECT_EQ(Count(log, " began Listara with "), 2) << log;
+  EXPECT_EQ(Count(log, ".   Option 1 selected - Building full list\r\n"), 2) << log;
+  // Each node's list was its own, and went with its session.
+  for (const char* node : {"NODE1", "NODE2"})
+    for (const char* list : {"LISTAR1.TXT", "LISTAR2.TXT"})
+      EXPECT_FALSE(std::filesystem::exists(demo + "/" + node + "/" + list)) << node << "/" << list;
+}
+
+std::int32_t SecondsOfDayNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm local;
+  ::localtime_r(&now, &local);
+  return (local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec;
+}
+
+// A BBS as a DOS emulator shares it: C: and D: are two host directories,
+// and D:'s names are in small letters.
+TEST_F(GuideRecipes, DriveMapFindsABbsSpreadOverTwoDrives) {
+  TempDir c, d, nowhere;
+  bbsfiles::AreaSpec uploads{10, "NEW UPLOADS", "D:\\UPLOADS"};
+  bbsfiles::AreaSpec main_area{10, "MAIN FILES", "C:\\FILES\\MAIN"};
+  bbsfiles::WriteHostFile(c.Join("SF/SFFAREA.DAT"), bbsfiles::AreaRecord(main_area) + bbsfiles::AreaRecord(uploads));
+  bbsfiles::WriteHostFile(c.Join("SF/SFNODE.DAT"), bbsfiles::NodeRecord("C:\\SF\\", "C:\\SF\\LISTS"));
+  bbsfiles::WriteHostFile(c.Join("SF/SFSYSTEM.DAT"), bbsfiles::SystemRecord(200));
+  bbsfiles::WriteHostFile(c.Join("FILES/MAIN/SFFILES.BBS"),
+                          bbsfiles::EntryLine("WELCOME.TXT", 1200, "03-15-94", {"Read me first"}) + "\r\n");
+  bbsfiles::WriteHostFile(d.Join("uploads/sffiles.bbs"),
+                          bbsfiles::EntryLine("NEWTOOL.ZIP", 34567, "06-01-96", {"Just uploaded"}) + "\r\n");
+  bbsfiles::DropSpec caller;
+  caller.system_path = "C:\\SF\\";
+  caller.time_on = SecondsOfDayNow();
+  bbsfiles::WriteHostFile(c.Join("NODE1/SFDOORS.DAT"), bbsfiles::DropFile(caller));
+
+  install_testing::Ran checked =
+      RunToEnd(RecipeRun("drive-map", Settings({"DRIVE_C=" + c.path(), "DRIVE_D=" + d.path()})));
+  EXPECT_EQ(checked.code, 0) << checked.output;
+  EXPECT_EQ(checked.output, "held\nheld\nheld\nheld\n");
+  install_testing::Ran wrong =
+      RunToEnd(RecipeRun("drive-map", Settings({"DRIVE_C=" + c.path(), "DRIVE_D=" + nowhere.path()})));
+  EXPECT_EQ(wrong.code, 1) << wrong.output;
+  EXPECT_EQ(wrong.output, "held\nheld\nheld\n(3) Path not found\n");
+
+  // The node script with C: as its BBS and D: beside it, in a local session.
+  Process door({{commands.Join("listara-node"), "1"},
+                {"PATH=" + commands.path() + ":" + prefix.path() + "/bin:/usr/bin:/bin", "BBS=" + c.path(),
+                 "ADAPTERS=" + prefix.libexec(), "LISTARA_DRIVE_D=" + d.path()},
+                work.path(),
+                true});
+  ASSERT_TRUE(door.WaitFor("Press any key to continue...")) << door.Output();
+  door.Send(" ");
+  ASSERT_TRUE(door.WaitFor(kMenuPrompt)) << door.Output();
+  door.Send("1");
+  ASSERT_TRUE(door.WaitFor("Should I PKZIP the file? [Y/n] ")) << door.Output();
+  door.Send("n");
+  ASSERT_TRUE(door.WaitFor(kMenuPrompt)) << door.Output();
+  door.Send("Q");
+  EXPECT_EQ(door.Finish(), 0) << door.Output();
+  std::string list = ReadWhole(c.Join("NODE1/LISTAR1.TXT"));
+  EXPECT_NE(list.find("WELCOME.TXT"), std::string::npos) << list;
+  EXPECT_NE(list.find("NEWTOOL.ZIP"), std::string::npos) << list;
+  EXPECT_NE(list.find("Total Files Listed: 2"), std::string::npos) << list;
+}
+
+// Each complaint the guide quotes, brought about as the guide explains it:
+// the quoted lines are what the installed door shows on its local screen.
+TEST_F(GuideRecipes, EveryComplaintIsWhatTheDoorSays) {
+  struct Step {
+    std::string wait_for;
+    std::string keys;
+  };
+  struct Case {
+    const char* complaint;
+    std::vector<std::string> args;
+    std::string drive_c;         // "demo" for the demo BBS; else a directory without it
+    bool in_door_dir = true;     // else the demo's root, which has no drop file
+    bool remote_drop = false;    // the drop file names COM1
+    bool bad_rate = false;       // the rate line of the drop file ends in a blank
+    bool adapters_on_path = true;
+    std::vector<Step> steps;
+    int code = 0;                // the exit status; -1: the door is stopped after the last step
+  };
+  TempDir empty;
+  const Case cases[] = {
+      {"no-log", {}, "demo", true, false, false, true, {{"For example: /LOG=C:\\SF\\CALLERS.TMP", "x"}}, 0},
+      {"install-report",
+       {"/NOLOG"},
+       empty.path(),
+       true,
+       false,
+       false,
+       true,
+       {{"Press any key to continue...", " "}, {"Press ENTER to continue...", "\r"}},
+       0},
+      {"drop-missing", {"/NOLOG"}, "demo", false, false, false, true, {}, 0},
+      {"drop-problem", {"/NOLOG"}, "demo", true, false, true, true, {{"Baud Rate\r\n", ""}}, -1},
+      {"port", {"/NOLOG"}, "demo", true, true, false, true, {}, 0},
+      {"cmdline",
+       {"/NOLOG", "/cmdline=NODE1.CFG"},
+       "demo",
+       true,
+       false,
+       false,
+       true,
+       {{"Press ENTER to continue\r\n", "\r"}, {"Press any key to continue...", ""}},
+       -1},
+      {"no-pkzip",
+       {"/NOLOG"},
+       "demo",
+       true,
+       false,
+       false,
+       false,
+       {{"Press any key to continue...", " "},
+        {kMenuPrompt, "1"},
+        {"Should I PKZIP the file? [Y/n] ", "y"},
+        {"PKZIP ended with completion code of 255\r\n", ""}},
+       -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.complaint);
+    std::string quoted = GuideBlock(guide, "complaint", c.complaint);
+    ASSERT_FALSE(quoted.empty()) << "the guide quotes no " << c.complaint;
+    std::filesystem::remove_all(demo);
+    install_testing::Ran made = RunToEnd({{prefix.path() + "/bin/makedemobbs", demo}, {"PATH=/usr/bin:/bin"}});
+    ASSERT_EQ(made.code, 0) << made.output;
+    std::string drop_path = demo + "/DOOR/SFDOORS.DAT";
+    std::string drop = ReadWhole(drop_path);
+    if (c.remote_drop) drop = WithDropLine(WithDropLine(drop, 5, "19200"), 6, "1");
+    if (c.bad_rate) drop = WithDropLine(drop, 5, "19200 ");
+    bbsfiles::WriteHostFile(drop_path, drop);
+
+    std::vector<std::string> argv = {prefix.path() + "/bin/listara"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string path = "PATH=" + (c.adapters_on_path ? prefix.libexec() + ":" : "") + "/usr/bin:/bin";
+    Process door({argv,
+                  {path, "LISTARA_DRIVE_C=" + (c.drive_c == "demo" ? demo : c.drive_c)},
+                  c.in_door_dir ? demo + "/DOOR" : demo,
+                  true});
+    for (const Step& step : c.steps) {
+      ASSERT_TRUE(door.WaitFor(step.wait_for)) << door.Output();
+      door.Send(step.keys);
+    }
+    if (c.code >= 0) {
+      EXPECT_EQ(door.Finish(), c.code) << door.Output();
+    } else {
+      door.End();
+    }
+    std::string shown = "\n" + door.Output();
+    std::erase(shown, '\r');
+    EXPECT_NE(shown.find("\n" + quoted), std::string::npos) << "the guide quotes:\n" << quoted << "the door said:\n"
+                                                            << shown;
+  }
+}
+
+}  // namespace

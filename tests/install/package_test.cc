@@ -1,0 +1,161 @@
+// The Debian package that cpack makes of this build: its control fields and
+// its files; and, as root with a usable dpkg, installed for real, with
+// `man listara` showing the page, and removed again.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/install/install_support.h"
+
+namespace {
+
+using install_testing::FindProgram;
+using install_testing::Ran;
+using install_testing::RunToEnd;
+using install_testing::TempDir;
+
+// Builds the package into `out`; its path, or empty with the reason in `why`.
+std::string BuildPackage(const TempDir& out, std::string& why) {
+  Ran ran = RunToEnd({{LISTARA_CPACK_COMMAND, "-G", "DEB", "--config", LISTARA_BIN_DIR "/CPackConfig.cmake", "-B",
+                       out.path()},
+                      {"PATH=/usr/bin:/bin"}});
+  why = ran.output;
+  if (ran.code != 0) return "";
+  for (const auto& entry : std::filesystem::directory_iterator(out.path()))
+    if (entry.path().extension() == ".deb") return entry.path().string();
+  why += "\nno .deb in " + out.path();
+  return "";
+}
+
+std::string Field(const std::string& dpkg_deb, const std::string& deb, const std::string& name) {
+  Ran ran = RunToEnd({{dpkg_deb, "--field", deb, name}, {"PATH=/usr/bin:/bin"}});
+  std::string value = ran.output;
+  while (!value.empty() && value.back() == '\n') value.pop_back();
+  return ran.code == 0 ? value : "";
+}
+
+// "zip, lrzsz, libc6 (>= 2.34)" -> {zip, lrzsz, libc6}
+std::set<std::string> PackageNames(const std::string& depends) {
+  std::set<std::string> names;
+  std::stringstream list(depends);
+  std::string item;
+  while (std::getline(list, item, ',')) {
+    std::size_t start = item.find_first_not_of(' ');
+    if (start == std::string::npos) continue;
+    names.insert(item.substr(start, item.find_first_of(" (", start) - start));
+  }
+  return names;
+}
+
+TEST(DebianPackage, DeclaresItsDependenciesAndHoldsTheInstalledFiles) {
+  std::string dpkg_deb = FindProgram("dpkg-deb");
+  if (dpkg_deb.empty()) GTEST_SKIP() << "dpkg-deb is needed to build and read the package";
+  TempDir out;
+  std::string why;
+  std::string deb = BuildPackage(out, why);
+  ASSERT_FALSE(deb.empty()) << why;
+
+  EXPECT_EQ(Field(dpkg_deb, deb, "Package"), "listara");
+  EXPECT_EQ(Field(dpkg_deb, deb, "Version"), LISTARA_VERSION);
+  EXPECT_EQ(Field(dpkg_deb, deb, "Section"), "comm");
+  EXPECT_FALSE(Field(dpkg_deb, deb, "Maintainer").empty());
+  EXPECT_NE(Field(dpkg_deb, deb, "Description").find("door"), std::string::npos);
+  std::set<std::string> depends = PackageNames(Field(dpkg_deb, deb, "Depends"));
+  for (const char* needed : {"zip", "lrzsz", "libncursesw6", "libtermkey1", "libc6", "libstdc++6"})
+    EXPECT_TRUE(depends.count(needed)) << needed << " is not among the dependencies";
+
+  // The files: the installed ones, under /usr, executables as such.
+  Ran contents = RunToEnd({{dpkg_deb, "--contents", deb}, {"PATH=/usr/bin:/bin"}});
+  ASSERT_EQ(contents.code, 0) << contents.output;
+  std::set<std::string> files, executables;
+  std::stringstream lines(contents.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == 'd') continue;
+    std::string path = line.substr(line.rfind(' ') + 1);
+    files.insert(path);
+    if (line.compare(0, 10, "-rwxr-xr-x") == 0) executables.insert(path);
+    EXPECT_NE(line.find(" root/root "), std::string::npos) << line;
+  }
+  const std::set<std::string> expected_executables = {
+      "./usr/bin/listara", "./usr/bin/holdfile", "./usr/bin/makedemobbs", "./usr/libexec/listara/PKZIP.EXE",
+      "./usr/libexec/listara/DSZ.EXE"};
+  std::set<std::string> expected = expected_executables;
+  for (const char* other :
+       {"./usr/share/man/man1/listara.1.gz", "./usr/share/man/man1/holdfile.1.gz", "./usr/share/man/man1/makedemobbs.1.gz",
+        "./usr/share/doc/listara/README.md", "./usr/share/doc/listara/docs/GUIDE.md"})
+    expected.insert(other);
+  EXPECT_EQ(files, expected) << contents.output;
+  EXPECT_EQ(executables, expected_executables) << contents.output;
+}
+
+// Only as root, with dpkg and every dependency already there, and no
+// listara installed that this test would replace.
+TEST(DebianPackage, InstallsAndManShowsThePage) {
+  std::string dpkg = FindProgram("dpkg");
+  std::string dpkg_query = FindProgram("dpkg-query");
+  std::string man = FindProgram("man");
+  if (::geteuid() != 0) GTEST_SKIP() << "installing the package needs root";
+  if (dpkg.empty() || dpkg_query.empty() || FindProgram("dpkg-deb").empty() || man.empty())
+    GTEST_SKIP() << "dpkg, dpkg-deb and man are needed";
+  auto installed = [&](const std::string& package) {
+    Ran ran = RunToEnd({{dpkg_query, "-W", "-f=${Status}", package}, {"PATH=/usr/bin:/bin"}});
+    return ran.code == 0 && ran.output.find("install ok installed") != std::string::npos;
+  };
+  // dpkg takes one installer at a time; so do these tests of two builds.
+  int lock = ::open("/tmp/listara-package-test.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  struct Unlock {
+    int fd;
+    ~Unlock() { ::close(fd); }
+  } unlock{lock};
+  if (installed("listara")) GTEST_SKIP() << "a listara package is installed already; not replacing it";
+
+  TempDir out;
+  std::string why;
+  std::string deb = BuildPackage(out, why);
+  ASSERT_FALSE(deb.empty()) << why;
+  Ran depends = RunToEnd({{FindProgram("dpkg-deb"), "--field", deb, "Depends"}, {"PATH=/usr/bin:/bin"}});
+  for (const std::string& package : PackageNames(depends.output))
+    if (!installed(package) && !installed(package + ":amd64"))
+      GTEST_SKIP() << "dependency " << package << " is not installed (apt would fetch it)";
+
+  std::vector<std::string> env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "DEBIAN_FRONTEND=noninteractive"};
+  Ran install = RunToEnd({{dpkg, "--install", deb}, env});
+  struct Remove {
+    std::string dpkg;
+    std::vector<std::string> env;
+    ~Remove() { RunToEnd({{dpkg, "--purge", "listara"}, env}); }
+  } remove{dpkg, env};
+  ASSERT_EQ(install.code, 0) << install.output;
+  EXPECT_TRUE(installed("listara"));
+
+  Ran version = RunToEnd({{"/usr/bin/listara", "--version"}, {"PATH=/usr/bin:/bin"}});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.output.rfind("listara " LISTARA_VERSION "\n", 0), 0u) << version.output;
+  if (!std::filesystem::exists("/usr/share/man/man1/listara.1.gz"))
+    GTEST_SKIP() << "dpkg left out the manual pages (a path-exclude in /etc/dpkg/dpkg.cfg.d?)";
+  Ran page = RunToEnd({{man, "listara"}, {"PATH=/usr/bin:/bin", "MANPAGER=cat", "PAGER=cat", "MANWIDTH=80", "LANG=C"}});
+  EXPECT_EQ(page.code, 0) << page.output;
+  std::string text;  // the page with its line breaks and indents as single blanks
+  for (char c : page.output) {
+    bool blank = c == ' ' || c == '\n';
+    if (!blank || (!text.empty() && text.back() != ' ')) text += blank ? ' ' : c;
+  }
+  EXPECT_NE(text.find("listara - download list of available files"), std::string::npos) << page.output;
+  EXPECT_NE(text.find("The only Linux options are --help and --version, each given alone"), std::string::npos)
+      << page.output;
+  Ran where = RunToEnd({{man, "-w", "holdfile"}, {"PATH=/usr/bin:/bin"}});
+  EXPECT_EQ(where.output, "/usr/share/man/man1/holdfile.1.gz\n");
+}
+
+}  // namespace
