@@ -143,19 +143,15 @@ TEST_F(TerminalSession, RunTimeErrorStillGivesTheTerminalBack) {
   window.ExpectModeRestored();
 }
 
-// SIGTERM ends the program in order (exit code 0); SIGQUIT ends it at once,
-// as the signal means, and still puts the terminal back on its way out.
+// SIGTERM ends the program in order: exit code 0.
 TEST_F(TerminalSession, EndedBySignalGivesTheTerminalBack) {
-  for (auto [signal_name, exit_text] : {std::pair{"TERM", "exit=0"}, std::pair{"QUIT", "exit=131"}}) {
-    SCOPED_TRACE(signal_name);
-    TmuxWindow window(Demo());
-    ASSERT_TRUE(window.WaitFor("Choice"));
-    std::string pid = window.Pid();
-    ASSERT_FALSE(pid.empty());
-    ASSERT_EQ(std::system((std::string("kill -") + signal_name + " " + pid).c_str()), 0);
-    ASSERT_TRUE(window.WaitFor(exit_text)) << window.Screen();
-    window.ExpectModeRestored();
-  }
+  TmuxWindow window(Demo());
+  ASSERT_TRUE(window.WaitFor("Choice"));
+  std::string pid = window.Pid();
+  ASSERT_FALSE(pid.empty());
+  ASSERT_EQ(std::system(("kill -TERM " + pid).c_str()), 0);
+  ASSERT_TRUE(window.WaitFor("exit=0")) << window.Screen();
+  window.ExpectModeRestored();
 }
 
 }  // namespace

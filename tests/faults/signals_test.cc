@@ -174,7 +174,7 @@ class TerminalDoor {
   // mode before and after, and the door's exit status.
   TerminalDoor(const std::string& cwd, const std::vector<std::string>& env, const std::vector<std::string>& args)
       : socket_(dir_.Join("tmux.sock")) {
-    std::string door = "cd " + Quote(cwd) + " && echo $$ > " + Quote(dir_.Join("pid")) + " && exec env";
+    std::string door = "ulimit -c 0; cd " + Quote(cwd) + " && echo $$ > " + Quote(dir_.Join("pid")) + " && exec env";
     for (const std::string& e : env) door += " " + Quote(e);
     door += " " + Quote(LISTARA_BIN_DIR "/listara");
     for (const std::string& a : args) door += " " + Quote(a);
@@ -250,6 +250,18 @@ TEST_P(TerminalSignals, ARemoteSessionGivesTheTerminalBackAndRemovesTheList) {
   window.ExpectModeRestored();
   EXPECT_FALSE(bbs.ListFileThere());
   EXPECT_TRUE(line.CarriesToTheBbs());
+}
+
+// SIGQUIT is not an orderly end: the door ends as the signal means, and
+// still puts the terminal back on its way out.
+TEST(TerminalLastChance, SigquitStillGivesTheTerminalBack) {
+  if (std::system("command -v tmux > /dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  SessionBbs bbs;
+  TerminalDoor window(bbs.door_dir, {"LISTARA_DRIVE_C=" + bbs.dir.path()}, {"/LOG=C:\\SF\\CALLERS.LOG"});
+  ASSERT_TRUE(window.WaitFor("Press any key to continue...")) << window.Screen();
+  window.Signal(SIGQUIT);
+  ASSERT_TRUE(window.WaitFor("exit=131")) << window.Screen();
+  window.ExpectModeRestored();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignals, ::testing::Values(SIGHUP, SIGTERM, SIGINT),
