@@ -27,6 +27,7 @@ namespace {
 
 constexpr std::size_t kArenaBytes = 560 * 1024;
 constexpr std::size_t kArenaBytesMax = 640 * 1024;  // all of conventional memory
+constexpr std::size_t kHeapBytes = 15 * 1024;
 
 // LISTARA_ARENA_BYTES, for tests only: a smaller arena, so that the door's
 // out-of-memory paths can be reached in the real binary. Anything that is
@@ -42,7 +43,6 @@ std::size_t ArenaBytes() {
   }
   return value;
 }
-constexpr std::size_t kHeapBytes = 15 * 1024;
 
 std::string ProcessCwd() {
   std::vector<char> buffer(4096);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,28 @@ void ShowOutput(Machine& machine, const char* data, std::size_t size, bool& afte
     after_cr = c == '\r';
   }
   machine.console().Write(shown);
+}
+
+// The terminal the door runs in the foreground of, if any.
+int ForegroundTerminal() {
+  int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty >= 0 && ::tcgetpgrp(tty) != ::getpgrp()) {
+    ::close(tty);
+    tty = -1;
+  }
+  return tty;
+}
+
+// Gives the terminal's foreground to a process group, as a shell gives it to
+// a job. The one asking may be in the background by then, so SIGTTOU is
+// held off while it asks.
+void GiveForeground(int tty, pid_t group) {
+  sigset_t ttou, saved;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  ::sigprocmask(SIG_BLOCK, &ttou, &saved);
+  ::tcsetpgrp(tty, group);
+  ::sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
 // Shows the program's output until the program has ended, and gives its
@@ -131,10 +154,15 @@ ExecResult ProgramExec::Run(std::string_view dos_path, std::string_view command_
     return {DosErrorFromErrno(errno), 0};
   }
   std::string cwd = machine_.HostCwd();
+  // The program gets a process group of its own, so that a stop reaches
+  // whatever it starts too; in the foreground of the door's terminal, if the
+  // door has it, so that a program that uses the terminal is not stopped.
+  int tty = ForegroundTerminal();
   pid_t pid = ::fork();
   if (pid < 0) {
     int e = errno;
-    for (int fd : {output[0], output[1], report[0], report[1]}) ::close(fd);
+    for (int fd : {output[0], output[1], report[0], report[1], tty})
+      if (fd >= 0) ::close(fd);
     return {e == ENOMEM || e == EAGAIN ? std::uint16_t{8} : DosErrorFromErrno(e), 0};
   }
   if (pid == 0) {
@@ -144,8 +172,8 @@ ExecResult ProgramExec::Run(std::string_view dos_path, std::string_view command_
     ::dup2(output[1], 2);
     ::signal(SIGPIPE, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
-    // A group of its own, so that a stop reaches whatever it starts too.
     ::setpgid(0, 0);
+    if (tty >= 0) GiveForeground(tty, ::getpid());
     if (::chdir(cwd.c_str()) != 0) {
       int e = errno;
       ssize_t ignored = ::write(report[1], &e, sizeof e);
@@ -161,9 +189,22 @@ ExecResult ProgramExec::Run(std::string_view dos_path, std::string_view command_
   ::close(output[1]);
   ::close(report[1]);
   ::setpgid(pid, pid);  // as the child does: no race on which goes first
+  // Meanwhile the door is in the background and still shows the program's
+  // output on the terminal: SIGTTOU is held off until it has the terminal
+  // back.
+  sigset_t ttou, saved_mask;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  ::sigprocmask(SIG_BLOCK, &ttou, &saved_mask);
+  if (tty >= 0) ::tcsetpgrp(tty, pid);
 
   int status = WaitShowingOutput(machine_, pid, output[0]);
   ::close(output[0]);
+  if (tty >= 0) {
+    ::tcsetpgrp(tty, ::getpgrp());
+    ::close(tty);
+  }
+  ::sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
 
   int exec_error = 0;
   ssize_t got;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/faults/fault_support.h"
+#include "tests/faults/terminal_door.h"
 #include "tests/remote/remote_fixture.h"
 #include "tests/support/session_bbs.h"
 
@@ -274,6 +275,51 @@ TEST(OutsidePrograms, ALocalSessionsPkzipThatCrashesKeepsTheList) {
   EXPECT_TRUE(std::filesystem::exists(bbs.door_dir + "/LISTAR3.TXT"));
   EXPECT_TRUE(WholeLines(bbs.PrivateLog(), LogKind::kPrivate));
   EXPECT_TRUE(WholeLines(bbs.AlertLog(), LogKind::kAlert));
+}
+
+// The door in the sysop's terminal, and a program that sets the terminal's
+// mode (as a program that asks the sysop something would): it runs to its
+// end, as it would under a shell, and the door goes on.
+TEST(OutsidePrograms, AProgramThatUsesTheTerminalIsNotStoppedForIt) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  testing_support::SessionBbs bbs;
+  StandIns programs;
+  programs.Add("PKZIP.EXE", "stty \"$(stty -g < /dev/tty)\" < /dev/tty && exit 7");
+  TerminalDoor window(bbs.door_dir, {"LISTARA_DRIVE_C=" + bbs.dir.path(), programs.PathSetting()},
+                      {"/LOG=C:\\SF\\CALLERS.LOG"});
+  ASSERT_TRUE(window.WaitFor("Press any key to continue...")) << window.Screen();
+  window.Keys("Space");
+  ASSERT_TRUE(window.WaitFor("ENTER CHOICE [1 2 ? Q]?")) << window.Screen();
+  window.Keys("1");
+  ASSERT_TRUE(window.WaitFor("Should I PKZIP the file? [Y/n]")) << window.Screen();
+  window.Keys("y");
+  ASSERT_TRUE(window.WaitFor("PKZIP ended with completion code of 7", 5000)) << window.Screen();
+  window.Keys("q");
+  ASSERT_TRUE(window.WaitFor("exit=0")) << window.Screen();
+  window.ExpectModeRestored();
+}
+
+// The same door, its program hung in the terminal's foreground, asked to
+// stop: the program is ended, the door takes the terminal back, ends in
+// order and leaves the terminal as it found it.
+TEST(OutsidePrograms, AStopWhileAProgramHasTheTerminalGivesItBack) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  testing_support::SessionBbs bbs;
+  StandIns programs;
+  programs.Add("PKZIP.EXE", "exec sleep 30");
+  TerminalDoor window(bbs.door_dir, {"LISTARA_DRIVE_C=" + bbs.dir.path(), programs.PathSetting()},
+                      {"/LOG=C:\\SF\\CALLERS.LOG"});
+  ASSERT_TRUE(window.WaitFor("Press any key to continue...")) << window.Screen();
+  window.Keys("Space");
+  ASSERT_TRUE(window.WaitFor("ENTER CHOICE [1 2 ? Q]?")) << window.Screen();
+  window.Keys("1");
+  ASSERT_TRUE(window.WaitFor("Should I PKZIP the file? [Y/n]")) << window.Screen();
+  window.Keys("y");
+  ASSERT_TRUE(window.WaitFor("[Please Wait...]")) << window.Screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  window.Signal(SIGTERM);
+  ASSERT_TRUE(window.WaitFor("exit=0", 5000)) << window.Screen();
+  window.ExpectModeRestored();
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "tests/faults/fault_support.h"
 #include "tests/remote/remote_fixture.h"
 #include "tests/support/session_bbs.h"
-#include "tests/support/tmux_screen.h"
+#include "tests/faults/terminal_door.h"
 
 namespace faults_testing {
 namespace {
@@ -165,59 +165,10 @@ TEST(SignalInTheExitProcedures, IsNotASecondEnd) {
 // --- The terminal: the door in a real terminal (an 80x25 tmux window),
 // whose mode must be as it was before once the door has ended.
 
-using testing_support::Output;
-using testing_support::Quote;
-
-class TerminalDoor {
- public:
-  // Runs the door in the window from a shell that records the terminal's
-  // mode before and after, and the door's exit status.
-  TerminalDoor(const std::string& cwd, const std::vector<std::string>& env, const std::vector<std::string>& args)
-      : socket_(dir_.Join("tmux.sock")) {
-    std::string door = "ulimit -c 0; cd " + Quote(cwd) + " && echo $$ > " + Quote(dir_.Join("pid")) + " && exec env";
-    for (const std::string& e : env) door += " " + Quote(e);
-    door += " " + Quote(LISTARA_BIN_DIR "/listara");
-    for (const std::string& a : args) door += " " + Quote(a);
-    std::string pane = "stty -g > " + Quote(dir_.Join("before")) + "; sh -c " + Quote(door) +
-                       "; echo \"exit=$?\"; stty -g > " + Quote(dir_.Join("after")) + "; sleep 60";
-    Tmux("-f /dev/null new-session -d -x 80 -y 25 -s door " + Quote("env LANG=C.UTF-8 sh -c " + Quote(pane)));
-  }
-  ~TerminalDoor() { Tmux("kill-server"); }
-
-  std::string Tmux(const std::string& args) { return Output("tmux -u -S " + Quote(socket_) + " " + args + " 2>&1"); }
-  std::string Screen() { return Tmux("capture-pane -p -t door"); }
-  void Keys(const std::string& keys) { Tmux("send-keys -t door " + keys); }
-  bool WaitFor(const std::string& text, int timeout_ms = 10000) {
-    for (int waited = 0; waited < timeout_ms; waited += 50) {
-      if (Screen().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  void Signal(int signal_number) {
-    std::string pid = dir_.Read("pid");
-    ASSERT_FALSE(pid.empty());
-    ASSERT_EQ(::kill(std::stoi(pid), signal_number), 0);
-  }
-  void ExpectModeRestored() {
-    std::string before = dir_.Read("before"), after;
-    for (int waited = 0; waited < 5000 && after.empty(); waited += 50) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      after = dir_.Read("after");
-    }
-    EXPECT_FALSE(before.empty());
-    EXPECT_EQ(after, before);
-  }
-
- private:
-  testing_support::TempDir dir_;
-  std::string socket_;
-};
-
 class TerminalSignals : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    if (std::system("command -v tmux > /dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   }
 };
 
@@ -255,7 +206,7 @@ TEST_P(TerminalSignals, ARemoteSessionGivesTheTerminalBackAndRemovesTheList) {
 // SIGQUIT is not an orderly end: the door ends as the signal means, and
 // still puts the terminal back on its way out.
 TEST(TerminalLastChance, SigquitStillGivesTheTerminalBack) {
-  if (std::system("command -v tmux > /dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   SessionBbs bbs;
   TerminalDoor window(bbs.door_dir, {"LISTARA_DRIVE_C=" + bbs.dir.path()}, {"/LOG=C:\\SF\\CALLERS.LOG"});
   ASSERT_TRUE(window.WaitFor("Press any key to continue...")) << window.Screen();
