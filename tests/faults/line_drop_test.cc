@@ -7,7 +7,6 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <functional>
 
 #include "tests/faults/fault_support.h"
 #include "tests/remote/remote_fixture.h"
@@ -65,16 +64,6 @@ struct Call {
   explicit Call(LineKind kind) : line(kind) {}
   remote_testing::RemoteBbs bbs;
   CallerLine line;
-  std::string got;
-  // Waits for text after what was already waited for.
-  bool Expect(const std::string& text, int timeout_ms = 15000) {
-    std::size_t from = got.size();
-    std::string fresh;
-    bool found = line.ReadUntil(text, fresh, timeout_ms);
-    got += fresh;
-    (void)from;
-    return found;
-  }
 };
 
 class LineDrop : public ::testing::TestWithParam<Param> {};
@@ -85,7 +74,6 @@ TEST_P(LineDrop, EndsAtOnceAndCleansUp) {
   ASSERT_TRUE(call.line.ok());
   auto host_files = HostFiles(call.bbs.dir.path());
   DoorProcess door(call.bbs.Door(call.line));
-  std::string pending;
   for (const Step& step : c.steps) {
     std::string got;
     ASSERT_TRUE(call.line.ReadUntil(step.wait_for, got)) << "waiting for " << step.wait_for << ":\n" << got;

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "tests/faults/fault_support.h"
+#include "tests/faults/terminal_door.h"
 #include "tests/remote/remote_fixture.h"
 #include "tests/support/session_bbs.h"
-#include "tests/faults/terminal_door.h"
 
 namespace faults_testing {
 namespace {
