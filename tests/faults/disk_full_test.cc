@@ -19,10 +19,6 @@ using testing_support::PassBanner;
 using testing_support::ReadFile;
 using testing_support::SessionBbs;
 
-std::string Expected(const std::string& name) {
-  return ReadFile(std::string(LISTARA_SOURCE_DIR) + "/tests/session/expected/" + name);
-}
-
 struct LogCase {
   const char* name;
   const char* log;     // under the BBS's C:
@@ -53,7 +49,7 @@ TEST_P(FullLog, LosesWholeLinesAndTheSessionGoesOn) {
   ASSERT_TRUE(door.WaitFor("< Returning to your Spitfire BBS >\r\n"));
   EXPECT_EQ(door.Finish(), 0);
 
-  EXPECT_EQ(bbs.ListFile(), Expected("full_list.txt"));
+  EXPECT_EQ(bbs.ListFile(), testing_support::ExpectedList("full_list.txt"));
   std::string full = ReadFile(bbs.dir.Join(c.log));
   ASSERT_EQ(full.compare(0, prefill.size(), prefill), 0) << "the BBS's lines stay as they were";
   std::string added = full.substr(prefill.size());

@@ -28,10 +28,6 @@ using testing_support::SessionBbs;
 const char* const kMenu = "ENTER CHOICE [1 2 ? Q]? ";
 const char* const kZip = "Should I PKZIP the file? [Y/n] ";
 
-std::string Expected(const std::string& name) {
-  return ReadFile(std::string(LISTARA_SOURCE_DIR) + "/tests/session/expected/" + name);
-}
-
 void FullList(DoorProcess& door) {
   door.Send("1");
   ASSERT_TRUE(door.WaitFor(kZip)) << door.Output();
@@ -73,7 +69,7 @@ TEST_P(HeldForASecond, DelaysTheStepAndChangesNothingElse) {
   EXPECT_GE(NowMs() - from, 400) << "the step waited for the file";
   door.Send("Q");
   EXPECT_EQ(door.Finish(), 0);
-  EXPECT_EQ(bbs.ListFile(), Expected("full_list.txt"));
+  EXPECT_EQ(bbs.ListFile(), testing_support::ExpectedList("full_list.txt"));
   EXPECT_EQ(door.Output().find("An error has occurred"), std::string::npos);
   EXPECT_TRUE(WholeLines(bbs.PrivateLog(), LogKind::kPrivate));
   EXPECT_TRUE(WholeLines(bbs.AlertLog(), LogKind::kAlert));
@@ -126,7 +122,7 @@ TEST(ChangedMidSession, TheAreaFileGoneEndsWithTheFatalReport) {
   ASSERT_TRUE(door.WaitFor("Attempted to open C:\\SF\\SFFAREA.DAT\r\n")) << door.Output();
   ASSERT_TRUE(door.WaitFor("(2) File not found\r\n"));
   EXPECT_EQ(door.Finish(), 2);
-  EXPECT_EQ(bbs.ListFile(), Expected("full_list.txt"));
+  EXPECT_EQ(bbs.ListFile(), testing_support::ExpectedList("full_list.txt"));
   EXPECT_TRUE(WholeLines(bbs.PrivateLog(), LogKind::kPrivate));
   EXPECT_EQ(bbs.HostFiles(), host_files);
 }

@@ -23,10 +23,6 @@ using testing_support::PassBanner;
 using testing_support::ReadFile;
 using testing_support::SessionBbs;
 
-std::string Expected(const std::string& name) {
-  return ReadFile(std::string(LISTARA_SOURCE_DIR) + "/tests/session/expected/" + name);
-}
-
 // Arena sizes in paragraphs of 16 bytes, each block after the first one
 // costing one paragraph of header. The test BBS's area file is 10 records
 // (2,560 bytes, 160 paragraphs).
@@ -55,7 +51,7 @@ TEST_P(SmallArena, GivesTheListOrTheFatalReport) {
     ASSERT_TRUE(door.WaitFor("ENTER CHOICE [1 2 ? Q]? "));
     door.Send("Q");
     EXPECT_EQ(door.Finish(), 0);
-    EXPECT_EQ(bbs.ListFile(), Expected("full_list.txt"));
+    EXPECT_EQ(bbs.ListFile(), testing_support::ExpectedList("full_list.txt"));
   } else {
     ASSERT_TRUE(door.WaitFor(std::string(c.report) + "\r\n")) << door.Output();
     ASSERT_TRUE(door.WaitFor(std::string(c.error) + "\r\n")) << door.Output();
@@ -102,7 +98,7 @@ TEST(ArenaSetting, ThatIsNotASizeIsIgnored) {
     ASSERT_TRUE(door.WaitFor("ENTER CHOICE [1 2 ? Q]? "));
     door.Send("Q");
     EXPECT_EQ(door.Finish(), 0);
-    EXPECT_EQ(bbs.ListFile(), Expected("full_list.txt"));
+    EXPECT_EQ(bbs.ListFile(), testing_support::ExpectedList("full_list.txt"));
   }
 }
 

@@ -10,10 +10,6 @@
 namespace testing_support {
 namespace {
 
-std::string Expected(const std::string& name) {
-  return ReadFile(std::string(LISTARA_SOURCE_DIR) + "/tests/session/expected/" + name);
-}
-
 // Builds a list from the main menu: option 1, or option 2 with a date
 // (empty: Enter alone), answering N to the PKZIP offer.
 void BuildList(DoorProcess& door, char option, const std::string& date = "") {
@@ -39,7 +35,7 @@ TEST(SessionEndToEnd, FullListIsExactToTheByte) {
   PassBanner(door);
   BuildList(door, '1');
   EXPECT_EQ(Quit(door), 0);
-  EXPECT_EQ(bbs.ListFile(), Expected("full_list.txt"));
+  EXPECT_EQ(bbs.ListFile(), ExpectedList("full_list.txt"));
   EXPECT_EQ(bbs.HostFiles(), host_files) << "the BBS's files must never change";
 }
 
@@ -49,7 +45,7 @@ TEST(SessionEndToEnd, NewFilesSinceADate) {
   PassBanner(door);
   BuildList(door, '2', "031594");
   EXPECT_EQ(Quit(door), 0);
-  EXPECT_EQ(bbs.ListFile(), Expected("new_since_031594.txt"));
+  EXPECT_EQ(bbs.ListFile(), ExpectedList("new_since_031594.txt"));
 }
 
 TEST(SessionEndToEnd, EnterAloneListsFromTheFirstOf1981) {
@@ -74,7 +70,7 @@ TEST(SessionEndToEnd, OptionTwoThenOptionOneGivesTheFullList) {
   EXPECT_NE(bbs.ListFile().find("As Of 12-01-94"), std::string::npos);
   BuildList(door, '1');
   EXPECT_EQ(Quit(door), 0);
-  EXPECT_EQ(bbs.ListFile(), Expected("full_list.txt"));
+  EXPECT_EQ(bbs.ListFile(), ExpectedList("full_list.txt"));
 }
 
 TEST(SessionEndToEnd, CallerSeesOneAlignedLinePerArea) {

@@ -11,10 +11,6 @@
 namespace testing_support {
 namespace {
 
-std::string Expected(const std::string& name) {
-  return ReadFile(std::string(LISTARA_SOURCE_DIR) + "/tests/session/expected/" + name);
-}
-
 void FullListAndQuit(DoorProcess& door) {
   PassBanner(door);
   door.Send("1");
@@ -62,7 +58,7 @@ TEST(SessionFaults, AnIncompleteLastAreaRecordIsNeverUsed) {
   DoorProcess door(bbs.Options());
   FullListAndQuit(door);
   EXPECT_EQ(door.Finish(), 0);
-  EXPECT_EQ(bbs.ListFile(), Expected("full_list.txt"));
+  EXPECT_EQ(bbs.ListFile(), ExpectedList("full_list.txt"));
   EXPECT_EQ(door.Output().find("HALF A RECORD"), std::string::npos);
 }
 

@@ -7,10 +7,6 @@
 namespace testing_support {
 namespace {
 
-std::string Expected(const std::string& name) {
-  return ReadFile(std::string(LISTARA_SOURCE_DIR) + "/tests/session/expected/" + name);
-}
-
 TEST(SessionFlow, WelcomeMenuInfoAndQuitAreExact) {
   SessionBbs bbs;
   DoorProcess door(bbs.Options());
@@ -22,7 +18,7 @@ TEST(SessionFlow, WelcomeMenuInfoAndQuitAreExact) {
   ASSERT_TRUE(door.WaitFor("ENTER CHOICE [1 2 ? Q]? "));
   door.Send("q");  // a small q quits
   EXPECT_EQ(door.Finish(), 0);
-  EXPECT_EQ(door.Output(), Expected("session_flow.txt"));
+  EXPECT_EQ(door.Output(), ExpectedList("session_flow.txt"));
 }
 
 TEST(SessionFlow, ReturnMessageNamesTheBbsWhenItHasAName) {

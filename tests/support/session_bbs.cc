@@ -121,6 +121,10 @@ std::vector<std::pair<std::string, std::string>> SessionBbs::HostFiles() const {
   return files;
 }
 
+std::string ExpectedList(const std::string& name) {
+  return ReadFile(std::string(LISTARA_SOURCE_DIR) + "/tests/session/expected/" + name);
+}
+
 void PassBanner(DoorProcess& door) {
   door.WaitFor("Press any key to continue...");
   door.Send(" ");

@@ -40,6 +40,9 @@ struct SessionBbs {
   int node_;
 };
 
+// A hand-checked list (or screen) from tests/session/expected/.
+std::string ExpectedList(const std::string& name);
+
 // Key presses for a local session up to the main menu.
 void PassBanner(DoorProcess& door);
 
