@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "console/console_io.h"
 #include "console/local_screen.h"
 #include "console/session_clock.h"
@@ -26,29 +27,15 @@
 
 namespace {
 
+using bench::NowMs;
+using bench::CpuMs;
+
 constexpr int kIdleSeconds = 10;
 constexpr int kKeys = 20;
 constexpr double kCpuLimitPercent = 2.0;
 constexpr double kAnswerLimitMs = 20.0;
 
-double NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
 
-// CPU time the process has used, in milliseconds.
-double CpuMs(pid_t pid) {
-  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
-  double ns = 0;
-  if (sched >> ns) return ns / 1e6;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string field;
-  std::vector<std::string> fields;
-  while (stat >> field) fields.push_back(field);
-  if (fields.size() < 15) return 0;
-  return (std::stod(fields[13]) + std::stod(fields[14])) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 void Door() {
   console::DetectVideo();

@@ -12,22 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "tests/support/door_process.h"
 #include "tests/support/sim_harness.h"
 #include "tools/bbs_writer.h"
 
 namespace {
 
-double Seconds() {
-  timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
-}
 
 double TimeCat(const std::string& root, int areas, const std::string& out) {
   std::vector<std::string> words = {"cat"};
   for (int a = 1; a <= areas; ++a) words.push_back(root + "/FILES/A" + std::to_string(a) + "/SFFILES.BBS");
-  double start = Seconds();
+  double start = bench::NowMs() / 1000.0;
   pid_t pid = ::fork();
   if (pid == 0) {
     FILE* f = std::freopen(out.c_str(), "w", stdout);
@@ -40,7 +36,7 @@ double TimeCat(const std::string& root, int areas, const std::string& out) {
   }
   int status;
   ::waitpid(pid, &status, 0);
-  return Seconds() - start;
+  return bench::NowMs() / 1000.0 - start;
 }
 
 }  // namespace
@@ -68,13 +64,13 @@ int main(int argc, char** argv) {
     door.WaitFor("Press any key to continue...");
     door.Send(" ");
     door.WaitFor("ENTER CHOICE [1 2 ? Q]? ");
-    double start = Seconds();
+    double start = bench::NowMs() / 1000.0;
     door.Send("1");
     if (!door.WaitFor("PROCESS: Completed", 600000)) {
       std::fprintf(stderr, "the door did not finish the list\n");
       return 1;
     }
-    best_door = std::min(best_door, Seconds() - start);
+    best_door = std::min(best_door, bench::NowMs() / 1000.0 - start);
     door.WaitFor("Should I PKZIP the file? [Y/n] ");
     door.Send("n");
     door.WaitFor("ENTER CHOICE [1 2 ? Q]? ");

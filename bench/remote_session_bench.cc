@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "console/console_io.h"
 #include "console/serial.h"
 #include "environment/door_info.h"
@@ -35,27 +36,13 @@
 
 namespace {
 
+using bench::NowMs;
+using bench::CpuMs;
+
 constexpr double kTargetCharsPerSecond = 100000;
 constexpr double kTargetIdleCpuPercent = 2.0;
 
-double NowMs() {
-  timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
 
-// CPU time a process has used, in milliseconds.
-double CpuMs(pid_t pid) {
-  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
-  double ns = 0;
-  if (sched >> ns) return ns / 1e6;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string field;
-  std::vector<std::string> fields;
-  while (stat >> field) fields.push_back(field);
-  if (fields.size() < 15) return 0;
-  return (std::stod(fields[13]) + std::stod(fields[14])) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
 
 struct Pty {
   int master = -1;

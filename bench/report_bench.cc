@@ -14,19 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "tests/support/door_process.h"
 #include "tests/support/sim_harness.h"
 #include "tools/bbs_writer.h"
 
 namespace {
 
+using bench::NowMs;
+
 const std::string kBench = std::string(LISTARA_BIN_DIR) + "/bench/";
 
-double NowMs() {
-  timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
 
 // Runs a benchmark and gives what it printed.
 std::string Run(const std::string& command) {
