@@ -168,11 +168,17 @@ class ScreenRefresh : public Device {
 
 }  // namespace
 
-HostMachine::HostMachine() {
+HostMachine::HostMachine(HostRole role) {
   cwd_ = ProcessCwd();
   const std::string& cwd = cwd_;
   auto drives = std::make_unique<DriveMap>(DriveMap::FromEnvironment(RawEnvironment(), cwd));
   std::vector<std::string> environment = DosEnvironment(*drives, cwd);
+  if (role == HostRole::kLookOnly) {
+    Assemble(std::move(environment), DosVersion{5, 0}, std::make_unique<StreamKeyboard>(-1),
+             std::make_unique<SilentSpeaker>(), std::make_unique<ConsoleDevice>(std::make_unique<DiscardConsoleSink>()),
+             std::move(drives), ArenaBytes(), kHeapBytes, false);
+    return;
+  }
 
   // A terminal on stdin is the keyboard in raw mode, one on stdout the
   // screen; anything else is a plain byte stream. The keyboard takes the

@@ -8,8 +8,8 @@
 
 namespace platform {
 
-SerialHardware::SerialHardware(Machine& machine) : machine_(machine) {
-  for (int port = 1; port <= kPorts; ++port) {
+SerialHardware::SerialHardware(Machine& machine, bool open_host_lines) : machine_(machine) {
+  for (int port = 1; open_host_lines && port <= kPorts; ++port) {
     std::string prefix = "LISTARA_COM" + std::to_string(port) + "=";
     for (const std::string& entry : machine_.Environment()) {
       if (entry.compare(0, prefix.size(), prefix) != 0) continue;

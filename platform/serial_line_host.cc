@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace platform {
@@ -320,16 +321,121 @@ std::unique_ptr<SerialLine> OpenInherited(int fd) {
 
 }  // namespace
 
-std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec) {
-  if (spec.empty()) return nullptr;
+LineSpec ParseLineSpec(std::string_view spec) {
+  LineSpec parsed;
+  if (spec.empty()) return parsed;
   if (spec.substr(0, 3) == "fd:") {
     std::string_view digits = spec.substr(3);
     int fd = -1;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
-    if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return nullptr;
-    return OpenInherited(fd);
+    bool whole = ec == std::errc() && end == digits.data() + digits.size() && !digits.empty();
+    parsed.kind = whole ? LineSpec::Kind::kDescriptor : LineSpec::Kind::kBadDescriptor;
+    parsed.fd = whole ? fd : -1;
+    return parsed;
   }
-  return OpenDevice(std::string(spec));
+  parsed.kind = LineSpec::Kind::kDevice;
+  parsed.path = std::string(spec);
+  return parsed;
+}
+
+std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec) {
+  LineSpec parsed = ParseLineSpec(spec);
+  switch (parsed.kind) {
+    case LineSpec::Kind::kDescriptor: return OpenInherited(parsed.fd);
+    case LineSpec::Kind::kDevice: return OpenDevice(parsed.path);
+    default: return nullptr;
+  }
+}
+
+namespace {
+
+std::string FileKind(mode_t mode) {
+  if (S_ISREG(mode)) return "a plain file";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  return "a device that is not a tty";
+}
+
+// Kind and carrier of a tty descriptor, as the line would see them.
+void LookAtTty(int fd, LineLook& look) {
+  int bits = 0;
+  if (::ioctl(fd, TIOCMGET, &bits) == 0) {
+    look.kind = "a tty with modem lines";
+    look.carrier = (bits & TIOCM_CAR) != 0;
+    return;
+  }
+  look.kind = "a pty";
+  // The other side gone shows as a hang-up on ours.
+  pollfd p{fd, POLLIN, 0};
+  look.carrier = !(::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)));
+}
+
+void LookAtDevice(const std::string& path, LineLook& look) {
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    look.problem = std::strerror(errno);
+    return;
+  }
+  struct stat st;
+  if (!::isatty(fd)) {
+    look.problem = "is " + (::fstat(fd, &st) == 0 ? FileKind(st.st_mode) : std::string("not a tty")) + ", not a tty";
+    ::close(fd);
+    return;
+  }
+  look.opens = true;
+  LookAtTty(fd, look);
+  // Our close must not drop DTR under a call that is up (the door itself
+  // leaves HUPCL off too).
+  termios t;
+  if (look.carrier && ::tcgetattr(fd, &t) == 0 && (t.c_cflag & HUPCL)) {
+    t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    ::tcsetattr(fd, TCSANOW, &t);
+  }
+  ::close(fd);
+}
+
+void LookAtDescriptor(int fd, LineLook& look) {
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    look.problem = "descriptor " + std::to_string(fd) + " is not open in the door (it was not inherited)";
+    return;
+  }
+  if (S_ISSOCK(st.st_mode)) {
+    look.opens = true;
+    look.kind = "a socket";
+    int listening = 0;
+    socklen_t length = sizeof listening;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening) {
+      look.kind = "a listening socket";
+      return;
+    }
+    char byte;
+    ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    look.carrier = n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    return;
+  }
+  if (!::isatty(fd)) {
+    look.problem = "descriptor " + std::to_string(fd) + " is " + FileKind(st.st_mode) + ", neither a socket nor a tty";
+    return;
+  }
+  look.opens = true;
+  LookAtTty(fd, look);
+}
+
+}  // namespace
+
+LineLook LookAtHostLine(std::string_view spec) {
+  LineLook look;
+  LineSpec parsed = ParseLineSpec(spec);
+  switch (parsed.kind) {
+    case LineSpec::Kind::kNone: look.problem = "is empty"; break;
+    case LineSpec::Kind::kBadDescriptor: look.problem = "does not name a descriptor (fd:N)"; break;
+    case LineSpec::Kind::kDescriptor: LookAtDescriptor(parsed.fd, look); break;
+    case LineSpec::Kind::kDevice: LookAtDevice(parsed.path, look); break;
+  }
+  return look;
 }
 
 }  // namespace platform

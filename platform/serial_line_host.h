@@ -14,6 +14,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/serial_line.h"
@@ -23,5 +24,30 @@ namespace platform {
 // The line a LISTARA_COMn value names; nullptr when the value is empty or
 // the line cannot be opened (no UART at that address then).
 std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec);
+
+// How a LISTARA_COMn value is read.
+struct LineSpec {
+  enum class Kind : std::uint8_t {
+    kNone,           // empty
+    kDevice,         // a device path
+    kDescriptor,     // fd:N
+    kBadDescriptor,  // fd: without a plain decimal number after it
+  };
+  Kind kind = Kind::kNone;
+  std::string path;
+  int fd = -1;
+};
+LineSpec ParseLineSpec(std::string_view spec);
+
+// A look at the line a value names, without taking it over: nothing is
+// read from it or written to it, its modes stay as they are, and a
+// descriptor the door was given stays open.
+struct LineLook {
+  bool opens = false;   // OpenHostLine would give a line
+  std::string kind;     // "a tty with modem lines", "a pty", "a socket", ...
+  bool carrier = false; // what the door would see as carrier
+  std::string problem;  // why it would not open, in the host's words
+};
+LineLook LookAtHostLine(std::string_view spec);
 
 }  // namespace platform

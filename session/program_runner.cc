@@ -48,11 +48,13 @@ bool Search(const ShortText& name, ShortText& found) {
 
 }  // namespace
 
+bool FindProgram(const ShortText& name, ShortText& found) {
+  return name.Pos(".") != 0 ? Search(name, found) : Search(name + ".COM", found) || Search(name + ".EXE", found);
+}
+
 std::int32_t RunProgram(const ShortText& name, const ShortText& command_tail) {
   ShortText found;
-  bool located = name.Pos(".") != 0 ? Search(name, found)
-                                    : Search(name + ".COM", found) || Search(name + ".EXE", found);
-  if (!located) {
+  if (!FindProgram(name, found)) {
     runtime::WriteLn();
     runtime::WriteLn(kBoxLine);
     runtime::WriteLn((" Unable to find " + name + " in your PATH!").View());

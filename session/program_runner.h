@@ -14,4 +14,8 @@ namespace session {
 // otherwise.
 std::int32_t RunProgram(const runtime::ShortText& name, const runtime::ShortText& command_tail);
 
+// The search alone: the DOS path of the program RunProgram would run, as
+// it builds it. False when there is none.
+bool FindProgram(const runtime::ShortText& name, runtime::ShortText& found);
+
 }  // namespace session

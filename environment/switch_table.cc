@@ -1,0 +1,215 @@
+#include "environment/switch_table.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <set>
+
+#include "environment/text_utils.h"
+#include "hostdata/master_directory.h"
+
+namespace environment {
+namespace {
+
+constexpr std::array<KnownSwitch, 17> kKnown = {{
+    {"/cmdline", SwitchKind::kText},
+    {"/DEBUG", SwitchKind::kFlag},
+    {"/LOG", SwitchKind::kText},
+    {"/NOLOG", SwitchKind::kFlag},
+    {"/DAT", SwitchKind::kText},
+    {"/DOOR.SYS", SwitchKind::kFlag},
+    {"/L", SwitchKind::kFlag},
+    {"/POS", SwitchKind::kText},
+    {"/ANSI", SwitchKind::kFlag},
+    {"/SYSOP", SwitchKind::kFlag},
+    {"/FRONTEND", SwitchKind::kFlag},
+    {"/DTELOCK", SwitchKind::kFlag},
+    {"/sec", SwitchKind::kNumber},
+    {"/NOLABELS", SwitchKind::kFlag},
+    {"/NOTRAP", SwitchKind::kFlag},
+    {"/TRAP", SwitchKind::kFlag},
+    {"/syncdelay", SwitchKind::kNumber},
+}};
+
+constexpr std::string_view kShhh = "/SHHH";
+
+bool IsSwitchEnd(char c) { return c == ' ' || c == '-' || c == '/'; }
+bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+const KnownSwitch* Lookup(std::string_view name) {
+  for (const KnownSwitch& known : kKnown)
+    if (Upper(known.name.substr(1)) == Upper(name)) return &known;
+  return nullptr;
+}
+
+// Edits (insert, delete, change, swap two neighbours) between two names,
+// without regard to case.
+std::size_t Distance(std::string_view a, std::string_view b) {
+  std::string x = Upper(a), y = Upper(b);
+  std::vector<std::vector<std::size_t>> d(x.size() + 1, std::vector<std::size_t>(y.size() + 1));
+  for (std::size_t i = 0; i <= x.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= y.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= x.size(); ++i) {
+    for (std::size_t j = 1; j <= y.size(); ++j) {
+      std::size_t cost = x[i - 1] == y[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[x.size()][y.size()];
+}
+
+// The known name a mistyped one most likely meant; empty when none is near.
+std::string_view Nearest(std::string_view name) {
+  std::size_t allowed = name.size() <= 3 ? 1 : 2;
+  std::string_view best;
+  std::size_t best_distance = allowed + 1;
+  for (const KnownSwitch& known : kKnown) {
+    std::size_t distance = Distance(name, known.name.substr(1));
+    if (distance < best_distance) {
+      best = known.name;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// One switch as the door's grammar reads it: a name after '/' or '-', then
+// ':' or '=' and a value up to the next blank, '-' or '/' outside quotes.
+struct Piece {
+  std::size_t begin = 0, end = 0;  // the word: [begin, end)
+  std::size_t leaders = 0;         // how many '/' and '-' open it
+  std::string name;
+  bool has_value = false;
+  std::string value;
+  bool cut = false;      // the value ran straight into a '-' or '/'
+  std::size_t stop = 0;  // where the value ended
+};
+
+Piece ReadPiece(std::string_view line, std::size_t i) {
+  Piece p;
+  p.begin = i;
+  while (i < line.size() && (line[i] == '/' || line[i] == '-')) {
+    ++i;
+    ++p.leaders;
+  }
+  std::size_t name_start = i;
+  while (i < line.size() && !IsSwitchEnd(line[i]) && line[i] != ':' && line[i] != '=') ++i;
+  p.name = std::string(line.substr(name_start, i - name_start));
+  if (i < line.size() && (line[i] == ':' || line[i] == '=')) {
+    p.has_value = true;
+    ++i;
+    if (i < line.size() && !IsSwitchEnd(line[i])) {
+      bool quoted = false;
+      while (i < line.size()) {
+        char c = line[i++];
+        if (IsQuote(c))
+          quoted = !quoted;
+        else
+          p.value += c;
+        if (!quoted && i < line.size() && IsSwitchEnd(line[i])) break;
+      }
+    }
+    p.stop = i;
+    if (i < line.size() && line[i] != ' ') {
+      p.cut = true;
+      while (i < line.size() && line[i] != ' ') ++i;
+    }
+  }
+  p.end = i;
+  return p;
+}
+
+std::string UnknownRemark(const std::string& name) {
+  std::string remark = "is not a switch the door knows";
+  std::string_view nearest = Nearest(name);
+  if (!nearest.empty()) remark += " (did you mean " + std::string(nearest) + "?)";
+  return remark;
+}
+
+}  // namespace
+
+std::span<const KnownSwitch> KnownSwitches() { return kKnown; }
+
+std::vector<SwitchRemark> SwitchRemarks(const ShortText& command_line, std::string_view first_word) {
+  std::string_view line = command_line.View();
+  std::vector<SwitchRemark> remarks;
+  std::set<std::string> values_seen;
+  std::string version_word = hostdata::XorText(hostdata::kScrambledVersionWord, hostdata::kVersionKey).Str();
+  bool first = true;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ') {
+      ++i;
+      continue;
+    }
+    bool at_first_word = first;
+    first = false;
+    if (line[i] != '/' && line[i] != '-') {
+      std::size_t end = i;
+      while (end < line.size() && !IsSwitchEnd(line[end])) ++end;
+      std::string word(line.substr(i, end - i));
+      i = end;
+      if (at_first_word && word == first_word && word == version_word) continue;
+      remarks.push_back({word, "is not a switch: a switch begins with / or -, and its value follows = or : without a blank"});
+      continue;
+    }
+    Piece p = ReadPiece(line, i);
+    i = p.end;
+    std::string word(line.substr(p.begin, p.end - p.begin));
+    if (word == kShhh && at_first_word && first_word == kShhh) continue;
+    if (p.leaders > 1 || p.name.empty()) {
+      remarks.push_back({word, p.name.empty() ? "is a lone " + std::string(1, line[p.begin]) : UnknownRemark(p.name)});
+      continue;
+    }
+    if (AllDigits(p.name)) {
+      if (p.has_value) remarks.push_back({word, "is a level switch, which takes no value"});
+      continue;
+    }
+    const KnownSwitch* known = Lookup(p.name);
+    if (known == nullptr) {
+      if (Upper(p.name) == "SHHH" && !p.has_value)
+        remarks.push_back({word, "silences the siren only as the very first word, in capitals", false});
+      else
+        remarks.push_back({word, UnknownRemark(p.name)});
+      continue;
+    }
+    std::string name(known->name);
+    if (known->kind == SwitchKind::kFlag) {
+      if (p.has_value) remarks.push_back({word, name + " takes no value, so the door does not see it"});
+      continue;
+    }
+    if (!p.has_value) {
+      remarks.push_back({word, name + " needs a value after = or : (" + name + "=...), so the door reads none"});
+      continue;
+    }
+    if (p.value.empty()) {
+      remarks.push_back({word, name + " has an empty value: a value that begins with a blank, - or / must be quoted"});
+      continue;
+    }
+    if (p.cut) {
+      remarks.push_back({word, "the value of " + name + " stops at the " + std::string(1, line[p.stop]) +
+                                   ", so the door reads " + name + "=" + p.value + ": quote the value"});
+      continue;
+    }
+    if (known->kind == SwitchKind::kNumber && !ReadNumber(TrimChar('B', ' ', ShortText(p.value))).ok) {
+      remarks.push_back({word, p.value + " is not a number, so the door reads " + name + " as 0"});
+      continue;
+    }
+    if (!values_seen.insert(Upper(name)).second)
+      remarks.push_back({word, name + " is given again: the first one counts", false});
+  }
+  return remarks;
+}
+
+}  // namespace environment
