@@ -147,6 +147,7 @@ std::vector<SwitchRemark> SwitchRemarks(const ShortText& command_line, std::stri
   std::set<std::string> values_seen;
   std::string version_word = hostdata::XorText(hostdata::kScrambledVersionWord, hostdata::kVersionKey).Str();
   bool first = true;
+  bool after_value = false;  // the word before was a switch with a value
   std::size_t i = 0;
   while (i < line.size()) {
     if (line[i] == ' ') {
@@ -161,11 +162,16 @@ std::vector<SwitchRemark> SwitchRemarks(const ShortText& command_line, std::stri
       std::string word(line.substr(i, end - i));
       i = end;
       if (at_first_word && word == first_word && word == version_word) continue;
-      remarks.push_back({word, "is not a switch: a switch begins with / or -, and its value follows = or : without a blank"});
+      remarks.push_back({word, after_value ? "is not a switch: the value before it ends at the blank (quote a value "
+                                             "that holds blanks)"
+                                           : "is not a switch: a switch begins with / or -, and its value follows = "
+                                             "or : without a blank"});
+      after_value = false;
       continue;
     }
     Piece p = ReadPiece(line, i);
     i = p.end;
+    after_value = p.has_value && !p.value.empty();
     std::string word(line.substr(p.begin, p.end - p.begin));
     if (word == kShhh && at_first_word && first_word == kShhh) continue;
     if (p.leaders > 1 || p.name.empty()) {

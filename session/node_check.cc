@@ -468,6 +468,10 @@ void CheckPort(Report& report) {
     report.Fail(topic, variable + " is not set, so there is no line behind the port" + failed + "8");
     return;
   }
+  if (value.empty()) {
+    report.Fail(topic, variable + " is empty, so there is no line behind the port" + failed + "8");
+    return;
+  }
   platform::LineLook look = platform::LookAtHostLine(value);
   std::string named = variable + "=" + value;
   if (!look.opens) {
