@@ -3,6 +3,7 @@
 #include "platform/serial_line_host.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -240,6 +241,97 @@ TEST(HostLineSpec, UnusableValuesGiveNoLine) {
                            std::string("fd:3x"), std::string("fd:98765"), std::string("/nonexistent/ttyS9"),
                            std::string("/dev/null"), dir.Join("plain")})
     EXPECT_EQ(OpenHostLine(spec), nullptr) << spec;
+}
+
+
+// The look the node check takes: what each value would give the door, in
+// the host's words, and the same answer as OpenHostLine on whether it opens.
+TEST(HostLineLook, SaysWhyAValueGivesNoLine) {
+  testing_support::TempDir dir;
+  dir.Write("plain", "x");
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  struct Case {
+    std::string spec;
+    std::string problem;  // a part of it
+  };
+  const Case cases[] = {
+      {"", "is empty"},
+      {"fd:x", "does not name a descriptor (fd:N)"},
+      {"fd:98765", "descriptor 98765 is not open in the door (it was not inherited)"},
+      {"fd:" + std::to_string(pipe_fds[0]), "is a pipe, neither a socket nor a tty"},
+      {dir.Join("plain"), "is a plain file, not a tty"},
+      {dir.Join("nothing"), "No such file or directory"},
+      {"/dev/null", "not a tty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    LineLook look = LookAtHostLine(c.spec);
+    EXPECT_FALSE(look.opens);
+    EXPECT_NE(look.problem.find(c.problem), std::string::npos) << look.problem;
+    EXPECT_EQ(OpenHostLine(c.spec), nullptr);
+  }
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+}
+
+// A pty and a socket are looked at without being taken over: the caller's
+// bytes are still there to read, the modes are as they were, the
+// descriptor stays open and connected.
+TEST(HostLineLook, LooksWithoutTakingTheLineOver) {
+  PtyCaller caller;
+  ASSERT_FALSE(caller.slave.empty());
+  int slave = ::open(caller.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  ASSERT_EQ(::write(caller.master, "hi\n", 3), 3);
+  LineLook pty = LookAtHostLine(caller.slave);
+  EXPECT_TRUE(pty.opens);
+  EXPECT_EQ(pty.kind, "a pty");
+  EXPECT_TRUE(pty.carrier);
+  termios after{};
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(ReadFd(slave, 3), "hi\n");
+  // The caller gone before the door starts: no line at all.
+  caller.Hang();
+  LineLook gone = LookAtHostLine("fd:" + std::to_string(slave));
+  EXPECT_FALSE(gone.opens);
+  EXPECT_NE(gone.problem.find("whose other side is gone"), std::string::npos) << gone.problem;
+  EXPECT_EQ(OpenHostLine("fd:" + std::to_string(slave)), nullptr);
+  ::close(slave);
+
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ASSERT_EQ(::write(sv[0], "x", 1), 1);
+  LineLook socket = LookAtHostLine("fd:" + std::to_string(sv[1]));
+  EXPECT_TRUE(socket.opens);
+  EXPECT_EQ(socket.kind, "a socket");
+  EXPECT_TRUE(socket.carrier);
+  EXPECT_EQ(ReadFd(sv[1], 1), "x");
+  ASSERT_EQ(::write(sv[1], "y", 1), 1);
+  EXPECT_EQ(ReadFd(sv[0], 1), "y");
+  ::close(sv[0]);
+  LineLook hung_up = LookAtHostLine("fd:" + std::to_string(sv[1]));
+  EXPECT_TRUE(hung_up.opens);
+  EXPECT_FALSE(hung_up.carrier);
+  EXPECT_EQ(::fcntl(sv[1], F_GETFD) >= 0, true);
+  ::close(sv[1]);
+
+  // A listening socket handed over by mistake is no call.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  LineLook listening = LookAtHostLine("fd:" + std::to_string(listener));
+  EXPECT_EQ(listening.kind, "a listening socket");
+  EXPECT_FALSE(listening.carrier);
+  ::close(listener);
 }
 
 }  // namespace

@@ -387,8 +387,8 @@ bool CheckDropFile(Report& report) {
     }
   }
   if (environment::IsSwitch("/DOOR.SYS")) {
-    report.Warn("drop file", "/DOOR.SYS: no drop file is read, so the session has no caller, no BBS directory and "
-                             "no minutes");
+    report.Fail("drop file", "/DOOR.SYS: no drop file is read, so the session has no caller, no BBS directory and "
+                             "no minutes, and would end at its first prompt");
   } else if (local_mode && environment::SwitchText("/DAT").Empty()) {
     VectorLines lines(environment::LocalDropLines());
     environment::ReadDropFile(lines, Door(), problem);
