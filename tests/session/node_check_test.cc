@@ -301,6 +301,16 @@ TEST(NodeCheck, EachFaultIsNamedByItsLine) {
        [](const DemoNode&) {
          return std::string("FAIL switch /sce=100: is not a switch the door knows (did you mean /sec?)\n");
        }},
+      {"no /LOG= and no /NOLOG", [](DemoNode& n) { n.args = {"/sec=10"}; },
+       [](const DemoNode&) {
+         return std::string("FAIL private log: /LOG= keyword is missing (or has embedded spaces): the door warbles, "
+                            "waits 32 seconds and ends");
+       }},
+      {"a switch file that is nowhere", [](DemoNode& n) { n.args.push_back("/cmdline=NODE1.CFG"); },
+       [](const DemoNode&) {
+         return std::string("FAIL switch file: Unable to find NODE1.CFG anywhere in your PATH (neither in the node's "
+                            "directory nor along PATH): the door waits for Enter, then goes on without its switches\n");
+       }},
       {"a demo drop file out of time",
        [](DemoNode& n) { n.Drop([](bbsfiles::DropSpec& d) { d.time_on = (SecondsOfDayNow() + 86400 - 7200) % 86400; }); },
        [](const DemoNode&) { return std::string("no minutes left (logged on at "); }},
