@@ -124,6 +124,7 @@ std::string MissingDirectoryReason(const std::string& host_path) {
   std::string dir = ParentOf(host_path);
   struct stat st;
   while (::stat(dir.c_str(), &st) != 0 && dir != "/") dir = ParentOf(dir);
+  if (!S_ISDIR(st.st_mode)) return dir + " is not a directory";
   std::string below = host_path.substr(0, host_path.find('/', dir.size() + 1));
   if (::stat(below.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return below + " is not a directory";
   return below + ": " + Errno(ENOENT);
