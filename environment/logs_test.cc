@@ -94,6 +94,24 @@ TEST_F(LogsTest, LogPathIsCutAt128AndKeepsItsCase) {
   EXPECT_EQ(LogPath(), name.substr(0, 128));
 }
 
+// A DOS form is easily longer than a DOS name: every /LOG= path that the
+// log's own limit of 128 keeps is written to, indented, with nothing in
+// the fallback.
+TEST_F(LogsTest, LongLogPathsAreWrittenToAsTheyAre) {
+  for (std::size_t length : {64u, 65u, 100u, 128u}) {
+    SCOPED_TRACE(length);
+    std::string directory = "LOGS\\" + std::string(length - 3 - 5 - 1 - 10, 'D');  // C:\ LOGS\ D... \ NODE1X.LOG
+    std::string name = "C:\\" + directory + "\\NODE1X.LOG";
+    ASSERT_EQ(name.size(), length);
+    std::string host = "LOGS/" + directory.substr(5) + "/NODE1X.LOG";
+    std::filesystem::create_directories(dir.Join(host).substr(0, dir.Join(host).rfind('/')));
+    EXPECT_EQ(Program(" /LOG=" + name, [] { WriteLog("Jane Caller began Listara with 45 minutes left"); }), 0);
+    EXPECT_EQ(LogPath(), name);
+    EXPECT_EQ(dir.Read(host), "        Jane Caller began Listara with 45 minutes left\r\n");
+    EXPECT_FALSE(dir.Exists("PRIVATE.LOG"));
+  }
+}
+
 TEST_F(LogsTest, NologAloneWritesNoFileButAlertsStillGo) {
   std::size_t before = FileCount();
   EXPECT_EQ(Program(" /NOLOG", [&] {
