@@ -227,14 +227,21 @@ TEST_F(LogsTest, AnEmptyAlertDirComesFromTheMasterDirectory) {
 }
 
 TEST_F(LogsTest, AlertsGoToAlertLogWhenTheSystemDirectoryCannotBeUsed) {
+  const std::string node = bbsfiles::NodeRecord("C:\\SF\\", "");
+  const std::string system = bbsfiles::SystemRecord(100);
   struct Case {
     const char* meaning;
     std::string node;
     bool hold_alert_log;
+    std::string system;
   } cases[] = {
-      {"a system directory on a missing drive", bbsfiles::NodeRecord("Q:\\SF\\", ""), false},
-      {"settings that cannot be loaded", "", false},
-      {"HEYSYSOP.LOG held by another program", bbsfiles::NodeRecord("C:\\SF\\", ""), true},
+      {"a system directory on a missing drive", bbsfiles::NodeRecord("Q:\\SF\\", ""), false, system},
+      {"settings that cannot be loaded", "", false, system},
+      {"HEYSYSOP.LOG held by another program", node, true, system},
+      // Reading the record fails: a run-time error of the load, not of
+      // the alert.
+      {"a node file shorter than one record", node.substr(0, 255), false, system},
+      {"a system file shorter than one record", node, false, system.substr(0, 17)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.meaning);
@@ -242,6 +249,7 @@ TEST_F(LogsTest, AlertsGoToAlertLogWhenTheSystemDirectoryCannotBeUsed) {
     std::filesystem::remove(dir.Join("DOOR/ALERT.LOG"));
     std::filesystem::remove(dir.Join("SF/SFNODE.DAT"));
     if (!c.node.empty()) dir.Write("SF/SFNODE.DAT", c.node);
+    dir.Write("SF/SFSYSTEM.DAT", c.system);
     if (c.hold_alert_log) {
       dir.Write("SF/HEYSYSOP.LOG", "");
       ASSERT_EQ(m().HoldFile("C:\\SF\\HEYSYSOP.LOG", 0x12, SimMachine::kHoldForever), 0);

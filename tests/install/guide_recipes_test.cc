@@ -104,7 +104,7 @@ class GuideRecipes : public ::testing::Test {
     EXPECT_EQ(caller.ReceiveWithRz(received.path()), 0);
     ASSERT_TRUE(caller.ReadUntil("DSZ ended with completion code of 0\r\n")) << caller.seen();
     std::string list = install_testing::ZipMember(received.Join(list_name + ".ZIP"), list_name + ".TXT");
-    EXPECT_NE(list.find("Total Files Listed: 35"), std::string::npos) << list;
+    EXPECT_NE(list.find("Total Files Listed: 37"), std::string::npos) << list;
     ASSERT_TRUE(caller.ReadUntil(kMenuPrompt)) << caller.seen();
     caller.Press("q");
     ASSERT_TRUE(caller.ReadUntil("< Returning to your Spitfire BBS >")) << caller.seen();
