@@ -168,11 +168,6 @@ struct AppendLook {
 
 AppendLook LookAtAppend(const ShortText& dos) {
   AppendLook look;
-  if (dos.Length() > hostdata::kSharedNameMax) {
-    look.text = "has a name longer than " + std::to_string(hostdata::kSharedNameMax) +
-                " characters: " + Text(hostdata::IoErrorText(3));
-    return look;
-  }
   platform::HostPath host = Resolve(dos);
   if (host.drive_invalid) {
     look.text = "is on a " + DriveProblem(dos);
@@ -709,9 +704,14 @@ void NodeCheckProgram(std::FILE* out) {
 
   Report report(out);
   platform::Machine& m = platform::M();
-  report.Title("listara --check: the node in " + m.HostCwd() + " (" + m.files().CurrentDirectory() + "), as " +
-               UserName());
+  std::string dos_cwd = m.files().CurrentDirectory();
+  report.Title("listara --check: the node in " + m.HostCwd() + " (" + (dos_cwd.empty() ? "no DOS name" : dos_cwd) +
+               "), as " + UserName());
   CheckDrives(report);
+  if (dos_cwd.empty())
+    report.Fail("working directory", m.HostCwd() + " has no DOS drive letter: no drive holds it (C: and Z: are / only "
+                                     "while LISTARA_DRIVE_C and LISTARA_DRIVE_Z are not set), so the door warbles, "
+                                     "waits 32 seconds and ends; map a drive to it or to a directory above it");
   CheckCommandLine(report);
   CheckPrivateLog(report);
   bool have_drop = CheckDropFile(report);

@@ -311,6 +311,14 @@ TEST(NodeCheck, EachFaultIsNamedByItsLine) {
          return std::string("FAIL switch file: Unable to find NODE1.CFG anywhere in your PATH (neither in the node's "
                             "directory nor along PATH): the door waits for Enter, then goes on without its switches\n");
        }},
+      {"a working directory no drive holds",
+       [](DemoNode& n) {
+         n.Set("LISTARA_DRIVE_C=" + n.root + "/SF");
+         n.Set("LISTARA_DRIVE_Z=" + n.root + "/SF");
+       },
+       [](const DemoNode& n) {
+         return "FAIL working directory: " + n.door + " has no DOS drive letter: no drive holds it";
+       }},
       {"a demo drop file out of time",
        [](DemoNode& n) { n.Drop([](bbsfiles::DropSpec& d) { d.time_on = (SecondsOfDayNow() + 86400 - 7200) % 86400; }); },
        [](const DemoNode&) { return std::string("no minutes left (logged on at "); }},
