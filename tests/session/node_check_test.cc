@@ -4,6 +4,11 @@
 // status is 1. Every run is quick (nothing is retried or waited for) and
 // leaves every file as it was.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -192,6 +197,69 @@ TEST(NodeCheck, InheritedSocketIsLookedAtNotTakenOver) {
   EXPECT_EQ(::recv(sv[0], &byte, 1, MSG_DONTWAIT), 1);
   ::close(sv[0]);
   ::close(sv[1]);
+}
+
+// Run from a terminal, the check prints plain lines there: no screen is
+// drawn, no key is read, and the terminal's modes are as they were.
+TEST(NodeCheck, OnATerminalWritesPlainLines) {
+  DemoNode node;
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  std::string slave_name = ::ptsname(master);
+  int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  std::vector<std::string> words = {testing_support::ListaraBinary(), "--check", node.args[0], node.args[1]};
+  std::vector<std::string> env = node.env;
+  env.push_back("TERM=xterm");
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(slave, 0);
+    ::dup2(slave, 1);
+    if (::chdir(node.door.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv, envp;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  // Read while it runs, so that a full terminal never holds it up.
+  std::string shown;
+  int status = 0;
+  bool ended = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0) {
+      char chunk[4096];
+      ssize_t n = ::read(master, chunk, sizeof chunk);
+      if (n > 0) shown.append(chunk, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (ended) break;
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+  }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  termios after{};
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  ::close(slave);
+  ::close(master);
+  EXPECT_EQ(shown.rfind("listara --check: the node in ", 0), 0u) << shown;
+  EXPECT_NE(shown.find("\r\nverdict: ok, a session would start\r\n"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
 }
 
 struct FaultCase {
