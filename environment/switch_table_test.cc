@@ -84,7 +84,8 @@ TEST(SwitchRemarks, TableHoldsEverySwitchTheDoorAsksAbout) {
   const std::regex query(R"re((IsSwitch|SwitchText|SwitchNumber)\("(/[^"]*)"\))re");
   int found = 0;
   for (const char* dir : {"runtime", "platform", "hostdata", "environment", "console", "session"}) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(LISTARA_SOURCE_DIR) + "/" + dir)) {
+    std::string top = std::string(LISTARA_SOURCE_DIR) + "/" + dir;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
       std::string path = entry.path().string();
       if (!path.ends_with(".cc") || path.ends_with("_test.cc")) continue;
       std::ifstream in(path);

@@ -417,10 +417,11 @@ void LookAtDescriptor(int fd, LineLook& look) {
     return;
   }
   if (!::isatty(fd)) {
+    std::string descriptor = "descriptor " + std::to_string(fd);
     if (S_ISCHR(st.st_mode) && errno == EIO)
-      look.problem = "descriptor " + std::to_string(fd) + " is a tty whose other side is gone (" + std::strerror(EIO) + ")";
+      look.problem = descriptor + " is a tty whose other side is gone (" + std::strerror(EIO) + ")";
     else
-      look.problem = "descriptor " + std::to_string(fd) + " is " + FileKind(st.st_mode) + ", neither a socket nor a tty";
+      look.problem = descriptor + " is " + FileKind(st.st_mode) + ", neither a socket nor a tty";
     return;
   }
   look.opens = true;

@@ -453,8 +453,8 @@ void CheckPort(Report& report) {
   }
   std::uint16_t speed = console::CallerPortSpeed(d);
   if (speed < 50) {
-    report.Fail(topic, "the rate " + std::to_string(speed) + (d.DteLock ? " (the connect rate, DTE locked)" : " (the maximum rate)") +
-                           " is not one a port takes" + failed + "2");
+    std::string which = d.DteLock ? " (the connect rate, DTE locked)" : " (the maximum rate)";
+    report.Fail(topic, "the rate " + std::to_string(speed) + which + " is not one a port takes" + failed + "2");
     return;
   }
   std::string variable = "LISTARA_COM" + std::to_string(d.PortNumber);
@@ -660,8 +660,8 @@ void CheckProgram(Report& report, const char* program, std::vector<const char*> 
     report.Line(needed ? Status::kFail : Status::kWarn, program,
                 std::string("Unable to find ") + program + " in your PATH! (neither " + program + ".COM nor " +
                     program + ".EXE in the node's directory or along PATH " +
-                    Quote(Text(session::EnvValue("PATH"))) + ")" +
-                    (needed ? "" : "; a local session never runs it"));
+                    Quote(Text(session::EnvValue("PATH"))) + "): put the adapters' directory (libexec/listara) on "
+                    "PATH" + (needed ? "" : "; a local session never runs it"));
     return;
   }
   platform::HostPath host = Resolve(found);
