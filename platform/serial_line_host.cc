@@ -417,8 +417,9 @@ void LookAtDescriptor(int fd, LineLook& look) {
     return;
   }
   if (!::isatty(fd)) {
+    int error = errno;
     std::string descriptor = "descriptor " + std::to_string(fd);
-    if (S_ISCHR(st.st_mode) && errno == EIO)
+    if (S_ISCHR(st.st_mode) && error == EIO)
       look.problem = descriptor + " is a tty whose other side is gone (" + std::strerror(EIO) + ")";
     else
       look.problem = descriptor + " is " + FileKind(st.st_mode) + ", neither a socket nor a tty";
