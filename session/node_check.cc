@@ -367,20 +367,19 @@ bool CheckDropFile(Report& report) {
   std::vector<std::string> problems;
   auto problem = [&problems](const char* label) { problems.emplace_back(label); };
   bool local_mode = environment::LocalTestMode();
+  if (!local_mode && environment::IsSwitch("/L"))
+    report.Warn("drop file", "/L is given but LQ is not QUA, so the local test mode is off");
   bool read = false;
   std::string name_text;
   if (local_mode) {
     ShortText made = "SFDOORS.DAT";
     AppendLook look = LookAtAppend(made);
-    if (look.ok || look.exists) {
-      // Made anew each time: an existing one only has to be writable.
-      report.Line(look.ok ? Status::kOk : Status::kFail, "drop file",
-                  "local test mode (LQ=QUA and /L): " + Where(made) + " is written first, and " +
-                      (look.ok && look.exists ? std::string("can be written") : look.text));
-    } else {
+    // Made anew each time: an existing one only has to be writable.
+    if (look.ok)
+      report.Ok("drop file", "local test mode (LQ=QUA and /L): the door first makes " + Where(made) + " anew");
+    else
       report.Fail("drop file", "local test mode (LQ=QUA and /L): Unable to create the file SFDOORS.DAT: " +
                                    Where(made) + " " + look.text);
-    }
   }
   if (environment::IsSwitch("/DOOR.SYS")) {
     report.Fail("drop file", "/DOOR.SYS: no drop file is read, so the session has no caller, no BBS directory and "
@@ -390,6 +389,9 @@ bool CheckDropFile(Report& report) {
     environment::ReadDropFile(lines, Door(), problem);
     name_text = "the local test mode's SFDOORS.DAT";
     read = true;
+    if (Door().SystemPath.Empty())
+      report.Warn("drop file", "the local test mode takes the BBS directory from SFPATH, or from SPITFIRE.EXE in the "
+                               "node's directory, and neither gives one");
   } else {
     ShortText name = environment::ChooseDropFile();
     runtime::TextFile file;

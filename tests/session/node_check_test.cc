@@ -174,6 +174,28 @@ TEST(NodeCheck, HealthyDemoNodeHasEveryLineOk) {
   EXPECT_EQ(Snapshot(node.dir.path()), before);
 }
 
+// The local test mode would write its own drop file: the check reads the
+// values it would write instead, and writes nothing.
+TEST(NodeCheck, LocalTestModeIsCheckedWithoutItsDropFile) {
+  DemoNode node;
+  std::filesystem::remove(node.door + "/SFDOORS.DAT");
+  node.args.push_back("/L");
+  node.env.push_back("LQ=QUA");
+  node.env.push_back("SFPATH=C:\\SF");
+  auto before = Snapshot(node.dir.path());
+  Checked checked = RunCheck(node);
+  EXPECT_EQ(checked.code, 0) << checked.output;
+  EXPECT_NE(checked.output.find("ok   drop file: local test mode (LQ=QUA and /L): the door first makes SFDOORS.DAT (" +
+                                node.door + "/SFDOORS.DAT) anew\n"),
+            std::string::npos)
+      << checked.output;
+  EXPECT_NE(checked.output.find("ok   drop file: the local test mode's SFDOORS.DAT: caller \"Sysop\", level 999, node 1, "
+                                "a local session (port 0, rate 0), BBS directory \"C:\\SF\\\", 25"),
+            std::string::npos)
+      << checked.output;
+  EXPECT_EQ(Snapshot(node.dir.path()), before);
+}
+
 // A remote call on a socket the check inherits: the line is looked at, not
 // taken over; the caller's byte is still there and the call still up.
 TEST(NodeCheck, InheritedSocketIsLookedAtNotTakenOver) {
