@@ -5,6 +5,7 @@
 #include "console/serial.h"
 #include "environment/drop_file.h"
 #include "environment/host_settings.h"
+#include "environment/journal.h"
 #include "environment/logs.h"
 #include "environment/switches.h"
 #include "hostdata/master_directory.h"
@@ -15,6 +16,7 @@
 namespace session {
 
 void ListaraProgram() {
+  environment::JournalInit();
   // State that belongs to no start-up step begins afresh with every run.
   ResetSession();
   environment::ResetHostSettings();
