@@ -51,7 +51,11 @@ JournalState& State() {
 // --- Text: the door's code page 437 and the host's bytes both end as UTF-8
 // on one line without control characters or colour codes.
 
+// Control characters become one blank between two pieces of text, and
+// none at either end.
 void AppendDos(std::string_view dos, std::string& out) {
+  bool gap = false;
+  std::size_t begun = out.size();
   for (std::size_t i = 0; i < dos.size(); ++i) {
     auto c = static_cast<unsigned char>(dos[i]);
     if (c == 27) {
@@ -63,9 +67,11 @@ void AppendDos(std::string_view dos, std::string& out) {
       continue;
     }
     if (c < 32 || c == 127) {
-      if (!out.empty() && out.back() != ' ') out += ' ';
+      gap = out.size() > begun;
       continue;
     }
+    if (gap && out.back() != ' ' && c != ' ') out += ' ';
+    gap = false;
     if (c < 128)
       out += static_cast<char>(c);
     else

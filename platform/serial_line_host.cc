@@ -295,7 +295,7 @@ const char* KindOf(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return "a directory";
   if (S_ISFIFO(st.st_mode)) return "a pipe";
   if (S_ISBLK(st.st_mode)) return "a block device";
-  if (S_ISCHR(st.st_mode)) return "a character device that is not a tty";
+  if (S_ISCHR(st.st_mode)) return "a character device";
   return "neither a tty nor a socket";
 }
 
