@@ -303,8 +303,13 @@ std::uint16_t DosFiles::Write(DosHandle handle, const void* buffer, std::size_t 
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    // A full disk after some bytes: DOS reports the short count only.
-    if (done > 0) break;
+    // A full disk after some bytes: DOS reports the short count only, which
+    // the run time makes its disk write error; the host's reason is noted
+    // for that.
+    if (done > 0) {
+      Failed(101, entry->dos_path, entry->host_path, n < 0 ? errno : ENOSPC);
+      break;
+    }
     int error = n < 0 ? errno : ENOSPC;
     return Failed(WriteErrorFromErrno(error), entry->dos_path, entry->host_path, error);
   }
