@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -247,6 +248,12 @@ const EndCase kEnds[] = {
        Keys(m, false, {{1000, " "}, {20000, "\r"}});
      },
      0, "installation report for C:\\SF\\SFNODE.DAT"},
+    {"FatalIoReport", {}, {},
+     [](platform::SimMachine& m, SessionBbs& bbs) {
+       std::filesystem::remove(bbs.dir.Join("SF/SFFAREA.DAT"));
+       Keys(m, false, {{1000, " "}, {2000, "1"}});
+     },
+     2, "fatal I/O report \"Attempted to open C:\\SF\\SFFAREA.DAT\": (2) File not found: /"},
     {"RunTimeError", Remote, {},
      [](platform::SimMachine& m, SessionBbs&) {
        m.FailReads("C:\\FILES\\ONE\\SFFILES.BBS", 30, platform::SimMachine::kHoldForever);
