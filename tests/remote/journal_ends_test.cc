@@ -1,6 +1,6 @@
 // A remote session's journal after each way it can end, with the real door
 // and the test as the caller on a pty: Q, the carrier lost at the menu and
-// during a transfer, SIGTERM, a run-time error (a full disk). Each end is
+// during a transfer, SIGTERM, SIGHUP, a run-time error (a full disk). Each end is
 // told once, last, with its cause. (The time limit and the inactivity end
 // are told the same way; they run on the simulated clock beside the
 // journal's unit.)
@@ -85,6 +85,15 @@ const EndCase kEnds[] = {
        door.Signal(SIGTERM);
      },
      0, "SIGTERM at the prompt \"ENTER CHOICE [1 2 ? Q]?\"", ""},
+    // A hang-up signal is the carrier lost too.
+    {"Sighup", -1,
+     [](Call& c, DoorProcess& door) {
+       ASSERT_TRUE(c.Reach(kAnyKey)) << c.got;
+       c.line.Press(" ");
+       ASSERT_TRUE(c.Reach(kMenu)) << c.got;
+       door.Signal(SIGHUP);
+     },
+     0, "carrier lost (SIGHUP) at the prompt \"ENTER CHOICE [1 2 ? Q]?\"", ""},
     // The list does not fit on the disk: the run-time error's report, and
     // the caller's key at its "Press any key".
     {"RunTimeError", 4096,
