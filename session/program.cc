@@ -8,6 +8,7 @@
 #include "environment/journal.h"
 #include "environment/logs.h"
 #include "environment/switches.h"
+#include "environment/working_directory.h"
 #include "hostdata/master_directory.h"
 #include "hostdata/shared_text.h"
 #include "session/driver.h"
@@ -27,6 +28,8 @@ void ListaraProgram() {
   // to detect and no cursor state to save.
   hostdata::VersionQuery();
   console::DetectVideo();
+  // Before anything looks in the current directory for its files.
+  environment::CheckWorkingDirectory();
   environment::BuildCmdLine();
   environment::LogSetup();
   console::ComInit();
