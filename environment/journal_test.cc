@@ -275,7 +275,7 @@ TEST(Journal, AHeldFileIsNamedAsHeld) {
   ASSERT_EQ(s.Run(), 0);
   EXPECT_NE(s.Journal().find("failure: installation check: cannot open C:\\SF\\SFNODE.DAT: " +
                              bbs.dir.Join("SF/SFNODE.DAT") +
-                             ": another process has it open with a sharing mode that denies this open\n"),
+                             ": another process holds it, with a sharing mode or a lock that denies this open\n"),
             std::string::npos)
       << s.Journal();
 }

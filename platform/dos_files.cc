@@ -195,7 +195,8 @@ std::uint16_t DosFiles::OpenHost(std::string_view dos_path, int flags, std::uint
   }
   if (readable && S_ISREG(st.st_mode) && !TakeShare(fd, claim)) {
     ::close(fd);
-    return Failed(5, name, host.path, 0, "another process has it open with a sharing mode that denies this open");
+    return Failed(5, name, host.path, 0,
+                  "another process holds it, with a sharing mode or a lock that denies this open");
   }
   if (truncate && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
     int error = errno;

@@ -105,7 +105,7 @@ TEST(HostFailures, NotedByTheDosFileServices) {
   ASSERT_NE(LastHostFailure(5), nullptr);
   EXPECT_EQ(DescribeHostFailure(*LastHostFailure(5)),
             "C:\\SF\\SFNODE.DAT (" + dir.Join("SF/SFNODE.DAT") +
-                "): another process has it open with a sharing mode that denies this open");
+                "): another process holds it, with a sharing mode or a lock that denies this open");
 
   // Lookups fail as a matter of course and leave no note.
   ForgetHostFailures();

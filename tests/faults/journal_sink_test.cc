@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "tests/faults/terminal_door.h"
 #include "tests/remote/remote_fixture.h"
@@ -96,7 +98,13 @@ TEST(JournalOnStderr, NeverOnTheTerminalThatShowsTheScreen) {
     ASSERT_TRUE(window.WaitFor("ENTER CHOICE [1 2 ? Q]?")) << window.Screen();
     window.Keys("q");
     ASSERT_TRUE(window.WaitFor("exit=0")) << window.Screen();
+    // What the pane showed reaches the file through a cat of tmux's: wait
+    // until it has the end too.
     std::string shown = ReadFile(pane);
+    for (int waited = 0; waited < 5000 && shown.find("exit=0") == std::string::npos; waited += 20) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      shown = ReadFile(pane);
+    }
     EXPECT_NE(shown.find("exit=0"), std::string::npos) << "the pane's bytes were recorded";
     EXPECT_EQ(shown.find("listara["), std::string::npos) << shown;
     if (stderr_elsewhere) {
