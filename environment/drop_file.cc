@@ -5,6 +5,7 @@
 
 #include "console/session_clock.h"
 #include "environment/door_info.h"
+#include "environment/journal.h"
 #include "environment/switches.h"
 #include "environment/text_utils.h"
 #include "hostdata/io_errors.h"
@@ -37,6 +38,8 @@ void MakeLocalDropFile() {
   runtime::TextFile file;
   hostdata::AssignShared(file, kLocalDropFile);
   if (std::uint16_t code = file.Rewrite(); code != 0) {
+    JournalFailure(ShortText("cannot create the local test mode's ") + kLocalDropFile, code);
+    JournalEndCause("no local drop file");
     runtime::WriteLn(std::string("Unable to create the file ") + kLocalDropFile);
     runtime::WriteLn("IO Error: " + hostdata::IoErrorText(code));
     runtime::Halt(0);
@@ -79,9 +82,10 @@ class DropReader {
     return line.First() == 't' || line.First() == 'T';
   }
   std::int32_t Number(const char* label) {
-    NumberRead read = ReadNumber(Line());
+    ShortText line = Line();
+    NumberRead read = ReadNumber(line);
     if (read.ok) return read.value;
-    problem_(label);
+    problem_(label, line);
     return 0;
   }
   bool AtEnd() { return lines_.AtEnd(); }
@@ -91,7 +95,8 @@ class DropReader {
   const DropProblem& problem_;
 };
 
-void ProblemReport(const char* label) {
+void ProblemReport(const char* label, const ShortText& line) {
+  JournalEvent("failure", "drop file " + DropFileName() + ": " + label + " is not a number: \"" + line + "\"; 0 is used");
   for (int i = 0; i < 3; ++i) hostdata::Chirp();
   runtime::WriteLn("A problem occurred interpeting the SFDOORS.DAT file");
   runtime::WriteLn("This may be due to someone creating a \"non standard\" file!");
@@ -208,6 +213,8 @@ void LoadDropFile() {
     runtime::TextFile file;
     file.Assign(DropFileName());
     if (std::uint16_t code = file.Reset(); code != 0) {
+      JournalFailure("drop file " + DropFileName() + " cannot be opened", code);
+      JournalEndCause("no drop file " + DropFileName());
       runtime::WriteLn("Unable to find " + DropFileName());
       runtime::WriteLn(hostdata::IoErrorText(code));
       hostdata::Chirp();

@@ -28,8 +28,9 @@ class DropLines {
   virtual ShortText Next() = 0;  // empty past the end
   virtual bool AtEnd() = 0;
 };
-// Told the label of each number line that is not a number (the field is 0).
-using DropProblem = std::function<void(const char* label)>;
+// Told the label and the text of each number line that is not a number
+// (the field is 0).
+using DropProblem = std::function<void(const char* label, const ShortText& line)>;
 // The 32 lines into d, each by the rule for its kind.
 void ReadDropFile(DropLines& lines, DoorInfo& d, const DropProblem& problem);
 

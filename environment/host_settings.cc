@@ -4,7 +4,9 @@
 #include <array>
 
 #include "console/local_screen.h"
+#include "environment/journal.h"
 #include "hostdata/shared_text.h"
+#include "platform/host_failure.h"
 #include "runtime/binary_file.h"
 #include "runtime/console_io.h"
 #include "runtime/crt.h"
@@ -86,10 +88,19 @@ SettingsFileLook LookAtFile(const ShortText& name, std::uint8_t kind, Record& re
   look.path = name;
   look.tried = true;
   runtime::BinaryFile file;
+  // Each failure is told at once, before the next file call leaves a note
+  // of its own.
+  auto said = [&look] {
+    if (const platform::HostFailure* f = platform::LastHostFailure(look.code)) look.host_said = platform::HostReason(*f);
+  };
   look.code = OpenSettingsFileOnce(file, name, kind);
-  if (look.code != 0) return look;
+  if (look.code != 0) {
+    said();
+    return look;
+  }
   look.opened = true;
   if (read) look.code = ReadRecord(file, record);
+  if (look.code != 0) said();
   std::uint16_t closed = file.Close();
   if (look.code == 0) look.code = closed;
   return look;
@@ -129,7 +140,9 @@ void ReadFirstRecord(runtime::BinaryFile& file, Record& record) {
   runtime::CheckIo(file.Close());
 }
 
-[[noreturn]] void InstallationReport(const ShortText& path, bool extra_line) {
+[[noreturn]] void InstallationReport(const ShortText& path, bool extra_line, std::uint16_t code) {
+  JournalFailure("installation check: cannot open " + path, code);
+  JournalEndCause("installation report for " + path);
   runtime::WriteLn("An error has occurred");
   runtime::WriteLn();
   runtime::WriteLn("BE SURE TO CHECK YOUR INSTALLATION OF THIS PROGRAM!");
@@ -157,13 +170,15 @@ bool SettingsLoaded() { return g_loaded; }
 void CheckHostFiles(const ShortText& dir) {
   runtime::BinaryFile file;
   ShortText node_path = dir + "SFNODE.DAT";
-  if (OpenSettingsFile(file, node_path, hostdata::ShareReadDenyWrite) != 0) InstallationReport(node_path, true);
+  if (std::uint16_t code = OpenSettingsFile(file, node_path, hostdata::ShareReadDenyWrite); code != 0)
+    InstallationReport(node_path, true, code);
   Record record;
   CheckedReadRecord(file, record);
   runtime::CheckIo(file.Close());
   // The directory exactly as the BBS wrote it: no separator is added here.
   ShortText system_path = DecodeNode(record).NodeSystemDir + "SFSYSTEM.DAT";
-  if (OpenSettingsFile(file, system_path, hostdata::ShareReadDenyWrite) != 0) InstallationReport(system_path, false);
+  if (std::uint16_t code = OpenSettingsFile(file, system_path, hostdata::ShareReadDenyWrite); code != 0)
+    InstallationReport(system_path, false, code);
   runtime::CheckIo(file.Close());
 }
 

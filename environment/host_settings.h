@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/short_text.h"
 
@@ -43,6 +44,7 @@ struct SettingsFileLook {
   bool tried = false;      // false: an earlier step failed, so it was not opened
   bool opened = false;
   std::uint16_t code = 0;  // the open's, read's or close's error; 0: usable
+  std::string host_said;   // what the host said behind code (host_failure.h), or empty
 };
 struct HostSettingsLook {
   SettingsFileLook check_node, check_system;  // as the installation check names them

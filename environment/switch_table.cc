@@ -66,9 +66,11 @@ std::size_t Distance(std::string_view a, std::string_view b) {
   return d[x.size()][y.size()];
 }
 
-// The known name a mistyped one most likely meant; empty when none is near.
+// The known name a mistyped one most likely meant: one edit away for short
+// names, two for long ones; none for names of one or two letters, which are
+// near too many. Empty when none is near.
 std::string_view Nearest(std::string_view name) {
-  std::size_t allowed = name.size() <= 3 ? 1 : 2;
+  std::size_t allowed = name.size() <= 2 ? 0 : name.size() <= 4 ? 1 : 2;
   std::string_view best;
   std::size_t best_distance = allowed + 1;
   for (const KnownSwitch& known : kKnown) {
@@ -131,11 +133,13 @@ Piece ReadPiece(std::string_view line, std::size_t i) {
   return p;
 }
 
-std::string UnknownRemark(const std::string& name) {
-  std::string remark = "is not a switch the door knows";
-  std::string_view nearest = Nearest(name);
-  if (!nearest.empty()) remark += " (did you mean " + std::string(nearest) + "?)";
-  return remark;
+std::string MeantText(std::string_view meant) {
+  return meant.empty() ? "" : " (did you mean " + std::string(meant) + "?)";
+}
+
+SwitchRemark Unknown(std::string word, const std::string& name) {
+  std::string meant(Nearest(name));
+  return {std::move(word), "is not a switch the door knows" + MeantText(meant), true, meant};
 }
 
 }  // namespace
@@ -163,10 +167,18 @@ std::vector<SwitchRemark> SwitchRemarks(const ShortText& command_line, std::stri
       std::string word(line.substr(i, end - i));
       i = end;
       if (at_first_word && word == first_word && word == version_word) continue;
-      remarks.push_back({word, after_value ? "is not a switch: the value before it ends at the blank (quote a value "
-                                             "that holds blanks)"
-                                           : "is not a switch: a switch begins with / or -, and its value follows = "
-                                             "or : without a blank"});
+      // LOG=C:\X.LOG: a value switch without its slash.
+      std::string meant;
+      if (std::size_t mark = word.find_first_of(":="); mark != std::string::npos)
+        if (const KnownSwitch* known = Lookup(std::string_view(word).substr(0, mark));
+            known && known->kind != SwitchKind::kFlag)
+          meant = known->name;
+      if (after_value)
+        remarks.push_back({word, "is not a switch: the value before it ends at the blank (quote a value that holds "
+                                 "blanks)" + MeantText(meant), true, meant});
+      else
+        remarks.push_back({word, "is not a switch: a switch begins with / or -, and its value follows = or : without "
+                                 "a blank" + MeantText(meant), true, meant});
       after_value = false;
       continue;
     }
@@ -175,8 +187,12 @@ std::vector<SwitchRemark> SwitchRemarks(const ShortText& command_line, std::stri
     after_value = p.has_value && !p.value.empty();
     std::string word(line.substr(p.begin, p.end - p.begin));
     if (word == kShhh && at_first_word && first_word == kShhh) continue;
-    if (p.leaders > 1 || p.name.empty()) {
-      remarks.push_back({word, p.name.empty() ? "is a lone " + std::string(1, line[p.begin]) : UnknownRemark(p.name)});
+    if (p.name.empty()) {
+      remarks.push_back({word, "is a lone " + std::string(1, line[p.begin])});
+      continue;
+    }
+    if (p.leaders > 1) {
+      remarks.push_back(Unknown(word, p.name));
       continue;
     }
     if (AllDigits(p.name)) {
@@ -188,16 +204,22 @@ std::vector<SwitchRemark> SwitchRemarks(const ShortText& command_line, std::stri
       if (Upper(p.name) == "SHHH" && !p.has_value)
         remarks.push_back({word, "silences the siren only as the very first word, in capitals", false});
       else
-        remarks.push_back({word, UnknownRemark(p.name)});
+        remarks.push_back(Unknown(word, p.name));
       continue;
     }
     std::string name(known->name);
     if (known->kind == SwitchKind::kFlag) {
-      if (p.has_value) remarks.push_back({word, name + " takes no value, so the door does not see it"});
+      if (p.has_value) remarks.push_back({word, name + " takes no value, so the door does not see it", true, name});
       continue;
     }
     if (!p.has_value) {
-      remarks.push_back({word, name + " needs a value after = or : (" + name + "=...), so the door reads none"});
+      remarks.push_back({word, name + " needs a value after = or : (" + name + "=...), so the door reads none", true,
+                         name});
+      continue;
+    }
+    // The door reads the first of them, whatever its value.
+    if (!values_seen.insert(Upper(name)).second) {
+      remarks.push_back({word, name + " is given again: the first one counts", false});
       continue;
     }
     if (p.value.empty()) {
@@ -213,8 +235,6 @@ std::vector<SwitchRemark> SwitchRemarks(const ShortText& command_line, std::stri
       remarks.push_back({word, p.value + " is not a number, so the door reads " + name + " as 0"});
       continue;
     }
-    if (!values_seen.insert(Upper(name)).second)
-      remarks.push_back({word, name + " is given again: the first one counts", false});
   }
   return remarks;
 }

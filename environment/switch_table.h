@@ -32,11 +32,13 @@ struct SwitchRemark {
   std::string word;    // as it stands on the command line
   std::string remark;  // what the door would make of it
   bool fault = true;   // false: worth knowing, but nothing is lost
+  std::string meant;   // the known switch it is a slip of ("/sec"), or empty
 };
 
-// The remarks on a command line, in its order. first_word is the first
-// word of the DOS command tail, where /SHHH and the record layer's version
-// word count.
+// The remarks on a command line, in its order: what the node check shows
+// and the journal warns of at the start. first_word is the first word of
+// the DOS command tail, where /SHHH and the record layer's version word
+// count.
 std::vector<SwitchRemark> SwitchRemarks(const ShortText& line, std::string_view first_word);
 
 }  // namespace environment

@@ -70,6 +70,46 @@ TEST(SwitchRemarks, CommandLineCases) {
   }
 }
 
+// Every switch in each form the door takes it draws no remark; each slip
+// draws one, with the switch it is a slip of where one is near.
+TEST(SwitchRemarks, SlipsNameTheSwitchMeant) {
+  struct Slip {
+    std::string word;
+    std::string meant;
+  };
+  struct Case {
+    const char* line;
+    std::vector<Slip> slips;
+  };
+  const Case cases[] = {
+      {" /SHHH /LOG=C:\\SF\\CALLERS.LOG /sec=10 /20 -NOLABELS /notrap /TRAP /DEBUG", {}},
+      {" /NOLOG /cmdline:NODE1.CFG /DAT=SFMAIN.DAT /DOOR.SYS /L /POS=3 /ANSI /SYSOP /FRONTEND /DTELOCK", {}},
+      {" /syncdelay=5 /LOG='C:\\MY LOGS\\X.LOG'", {}},
+      {" /LOG=C:\\X.LOG /sce=100", {{"/sce=100", "/sec"}}},
+      {" /NOLBAELS /debgu", {{"/NOLBAELS", "/NOLABELS"}, {"/debgu", "/DEBUG"}}},
+      {" /WHATEVER", {{"/WHATEVER", ""}}},
+      // Names of one or two letters are near too many to guess.
+      {" /Q /LG=X", {{"/Q", ""}, {"/LG=X", ""}}},
+      {" //LOG=X", {{"//LOG=X", "/LOG"}}},
+      {" LOG=C:\\X.LOG", {{"LOG=C:\\X.LOG", "/LOG"}}},
+      {" /NOLOG=1 /LOG /20=x", {{"/NOLOG=1", "/NOLOG"}, {"/LOG", "/LOG"}, {"/20=x", ""}}},
+      // The first of a value switch counts, even an empty one.
+      {" /LOG= /LOG=X", {{"/LOG=", ""}, {"/LOG=X", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string line = c.line;
+    std::vector<SwitchRemark> remarks = SwitchRemarks(ShortText(line), line.substr(1, line.find(' ', 1) - 1));
+    ASSERT_EQ(remarks.size(), c.slips.size());
+    for (std::size_t i = 0; i < remarks.size(); ++i) {
+      EXPECT_EQ(remarks[i].word, c.slips[i].word);
+      EXPECT_EQ(remarks[i].meant, c.slips[i].meant);
+      if (!c.slips[i].meant.empty() && remarks[i].remark.find(c.slips[i].meant) == std::string::npos)
+        ADD_FAILURE() << remarks[i].remark;
+    }
+  }
+}
+
 // The record layer's version word is known as the tail's first word only.
 TEST(SwitchRemarks, VersionWordCountsOnlyFirst) {
   std::string word = hostdata::XorText(hostdata::kScrambledVersionWord, hostdata::kVersionKey).Str();

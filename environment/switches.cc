@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "environment/journal.h"
 #include "environment/text_utils.h"
 #include "hostdata/shared_text.h"
 #include "platform/dos_files.h"
@@ -97,11 +98,13 @@ void BuildCmdLine() {
   CmdLineBuild build = ComposeCmdLine();
   runtime::CheckIo(build.io_error);
   if (!build.switch_file.Empty() && build.open_code != 0) {
+    JournalFailure("/cmdline=" + build.switch_file + ": no such file in the current directory nor along PATH", 0);
     runtime::WriteLn("Unable to find " + build.switch_file + " anywhere in your PATH");
     runtime::WriteLn("Press ENTER to continue");
     runtime::ReadLn();
   }
   if (build.running_length > ShortText::kMaxLength) {
+    JournalEvent("warning", "the command line with /cmdline=" + build.switch_file + " passes 255 characters and is cut");
     runtime::WriteLn();
     runtime::WriteLn("WARNING - Limit of 255 characters exceeded building command line!");
     runtime::WriteLn("Command line processed is:");

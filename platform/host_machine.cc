@@ -1,6 +1,7 @@
 #include "platform/host_machine.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include "platform/console_device.h"
 #include "platform/dos_path.h"
 #include "platform/keyboard.h"
+#include "platform/serial_hardware.h"
+#include "platform/serial_line_host.h"
 #include "platform/speaker.h"
 #include "platform/terminal_keyboard.h"
 #include "platform/terminal_renderer.h"
@@ -161,6 +164,25 @@ class ScreenRefresh : public Device {
   ConsoleDevice& console_;
 };
 
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Standard error is free for the sysop's lines unless it is the terminal
+// that shows the local screen, or the caller's line that LISTARA_COMn names
+// (inetd and its kind give a program the connection on every descriptor).
+bool StderrIsFree(bool screen_on_stdout, const std::vector<std::string>& environment) {
+  struct stat err;
+  if (::fstat(2, &err) != 0) return false;
+  struct stat out;
+  if (screen_on_stdout && ::isatty(2) && ::fstat(1, &out) == 0 && err.st_rdev == out.st_rdev) return false;
+  for (int port = 1; port <= SerialHardware::kPorts; ++port) {
+    std::optional<std::string_view> spec = PortLineValue(environment, port);
+    struct stat line;
+    if (!spec || !StatHostLine(*spec, line)) continue;
+    if (SameFile(err, line) || (S_ISCHR(err.st_mode) && err.st_rdev == line.st_rdev)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 HostMachine::HostMachine(HostRole role) {
@@ -196,6 +218,7 @@ HostMachine::HostMachine(HostRole role) {
     console = std::make_unique<ConsoleDevice>(std::make_unique<FdConsoleSink>(1));
   if (saved.have_in || saved.have_out) ArmLastChance(reset);
   InstallStopHandlers();
+  stderr_for_sysop_ = StderrIsFree(saved.have_out, environment);
 
   std::unique_ptr<Speaker> speaker = MakeHostSpeaker(environment);
   Assemble(std::move(environment), DosVersion{5, 0}, std::move(keyboard), std::move(speaker), std::move(console),

@@ -1,7 +1,5 @@
 #include "platform/serial_hardware.h"
 
-#include <string_view>
-
 #include "platform/interrupt_controller.h"
 #include "platform/port_bus.h"
 #include "platform/serial_line_host.h"
@@ -10,12 +8,8 @@ namespace platform {
 
 SerialHardware::SerialHardware(Machine& machine, bool open_host_lines) : machine_(machine) {
   for (int port = 1; open_host_lines && port <= kPorts; ++port) {
-    std::string prefix = "LISTARA_COM" + std::to_string(port) + "=";
-    for (const std::string& entry : machine_.Environment()) {
-      if (entry.compare(0, prefix.size(), prefix) != 0) continue;
-      Attach(port, OpenHostLine(std::string_view(entry).substr(prefix.size())));
-      break;
-    }
+    std::unique_ptr<SerialLine> line = OpenPortLine(machine_.Environment(), port, &ports_[port - 1].why);
+    if (line) Attach(port, std::move(line));
   }
   machine_.AddDevice(this);
 }
@@ -44,6 +38,7 @@ void SerialHardware::Attach(int port, std::unique_ptr<SerialLine> line) {
   machine_.ports().Release(base);
   p.uart.reset();
   p.line = std::move(line);
+  if (p.line) p.why = {};
   if (p.line) {
     p.uart = std::make_unique<Uart8250>(*p.line, [this] { return machine_.Ticks(); });
     Uart8250* uart = p.uart.get();
@@ -68,6 +63,11 @@ Uart8250* SerialHardware::uart(int port) {
 
 SerialLine* SerialHardware::line(int port) {
   return port >= 1 && port <= kPorts ? ports_[port - 1].line.get() : nullptr;
+}
+
+const HostFailure* SerialHardware::LineFailure(int port) const {
+  if (port < 1 || port > kPorts || ports_[port - 1].line) return nullptr;
+  return &ports_[port - 1].why;
 }
 
 void SerialHardware::UpdateRequests() {

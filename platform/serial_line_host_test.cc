@@ -12,7 +12,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -243,36 +245,113 @@ TEST(HostLineSpec, UnusableValuesGiveNoLine) {
     EXPECT_EQ(OpenHostLine(spec), nullptr) << spec;
 }
 
-
-// The look the node check takes: what each value would give the door, in
-// the host's words, and the same answer as OpenHostLine on whether it opens.
-TEST(HostLineLook, SaysWhyAValueGivesNoLine) {
-  testing_support::TempDir dir;
-  dir.Write("plain", "x");
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
+// One reading of a value for the door, the journal and the check alike.
+TEST(HostLineSpec, ReadsEachFormOfAValue) {
   struct Case {
     std::string spec;
-    std::string problem;  // a part of it
+    LineSpec::Kind kind;
+    std::string path;
+    int fd;
+    std::string reason;
   };
   const Case cases[] = {
-      {"", "is empty"},
-      {"fd:x", "does not name a descriptor (fd:N)"},
-      {"fd:98765", "descriptor 98765 is not open in the door (it was not inherited)"},
-      {"fd:" + std::to_string(pipe_fds[0]), "is a pipe, neither a socket nor a tty"},
-      {dir.Join("plain"), "is a plain file, not a tty"},
-      {dir.Join("nothing"), "No such file or directory"},
-      {"/dev/null", "not a tty"},
+      {"", LineSpec::Kind::kInvalid, "", -1, "the value is empty"},
+      {"fd:3", LineSpec::Kind::kDescriptor, "", 3, ""},
+      {"fd:", LineSpec::Kind::kInvalid, "", -1, "not a descriptor number (fd:N)"},
+      {"fd:3x", LineSpec::Kind::kInvalid, "", -1, "not a descriptor number (fd:N)"},
+      {"fd: 3", LineSpec::Kind::kInvalid, "", -1, "not a descriptor number (fd:N)"},
+      {"/dev/ttyS0", LineSpec::Kind::kDevice, "/dev/ttyS0", -1, ""},
+      // Without its colon, fd9 is a name in the current directory.
+      {"fd9", LineSpec::Kind::kDevice, "fd9", -1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec);
+    LineSpec parsed = ParseLineSpec(c.spec);
+    EXPECT_EQ(parsed.kind, c.kind);
+    EXPECT_EQ(parsed.path, c.path);
+    EXPECT_EQ(parsed.fd, c.fd);
+    EXPECT_EQ(parsed.reason, c.reason);
+  }
+}
+
+// Each way a value gives no line has its own reason, for the sysop who has
+// only "Port open error: 8" on the screen; the look the node check takes
+// gives the very same reason without taking anything over.
+TEST(HostLineSpec, SaysWhyAValueGivesNoLine) {
+  testing_support::TempDir dir;
+  dir.Write("plain", "x");
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  std::string pipe_spec = "fd:" + std::to_string(pipe_fds[0]);
+  struct Case {
+    std::string spec;
+    std::string host_path;
+    int error;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"", "", 0, "the value is empty"},
+      {"fd:x", "", 0, "not a descriptor number (fd:N)"},
+      {"fd:98765", "", EBADF, "the door did not inherit descriptor 98765"},
+      {pipe_spec, "", 0, "descriptor " + std::to_string(pipe_fds[0]) + " is a pipe, not a socket or a tty"},
+      {"/nonexistent/ttyS9", "/nonexistent/ttyS9", ENOENT, ""},
+      {dir.Join("nothing"), dir.Join("nothing"), ENOENT, ""},
+      {dir.Join("plain"), dir.Join("plain"), 0, "a regular file, not a tty or pty"},
+      {"/dev/null", "/dev/null", 0, "a character device, not a tty or pty"},
+      // The slip of a missing colon is named; the name is a path then.
+      {"fd98765", std::string(cwd) + "/fd98765", ENOENT, "a descriptor is written fd:98765"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    HostFailure why;
+    EXPECT_EQ(OpenHostLine(c.spec, &why), nullptr);
+    EXPECT_EQ(why.name, c.spec);
+    EXPECT_EQ(why.dos_code, 8);
+    EXPECT_EQ(why.host_path, c.host_path);
+    EXPECT_EQ(why.error, c.error);
+    EXPECT_EQ(why.reason, c.reason);
     LineLook look = LookAtHostLine(c.spec);
     EXPECT_FALSE(look.opens);
-    EXPECT_NE(look.problem.find(c.problem), std::string::npos) << look.problem;
-    EXPECT_EQ(OpenHostLine(c.spec), nullptr);
+    EXPECT_EQ(look.named, c.spec);
+    EXPECT_EQ(DescribeHostFailure(look.why), DescribeHostFailure(why));
   }
   ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);
+}
+
+// COMn by its setting: the reason names the setting as it stands, or says
+// that it is not set.
+TEST(HostLineSpec, PortLineIsNamedBySetting) {
+  PtyCaller caller;
+  ASSERT_FALSE(caller.slave.empty());
+  struct Case {
+    std::vector<std::string> environment;
+    bool opens;
+    std::string said;  // DescribeHostFailure, or the look's name when it opens
+  };
+  const Case cases[] = {
+      {{"LISTARA_COM2=fd:3"}, false, "LISTARA_COM1: it is not set"},
+      {{"LISTARA_COM10=fd:3", "LISTARA_COM1="}, false, "LISTARA_COM1=: the value is empty"},
+      {{"LISTARA_COM1=fd9"}, false, "LISTARA_COM1=fd9 ("},
+      {{"LISTARA_COM1=" + caller.slave, "LISTARA_COM1=fd:x"}, true, "LISTARA_COM1=" + caller.slave},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    HostFailure why;
+    std::unique_ptr<SerialLine> line = OpenPortLine(c.environment, 1, &why);
+    LineLook look = LookAtPortLine(c.environment, 1);
+    EXPECT_EQ(line != nullptr, c.opens);
+    EXPECT_EQ(look.opens, c.opens);
+    if (c.opens) {
+      EXPECT_EQ(look.named, c.said);
+      continue;
+    }
+    EXPECT_EQ(DescribeHostFailure(why).rfind(c.said, 0), 0u) << DescribeHostFailure(why);
+    EXPECT_EQ(DescribeHostFailure(look.why), DescribeHostFailure(why));
+    EXPECT_EQ(why.dos_code, 8);
+  }
 }
 
 // A pty and a socket are looked at without being taken over: the caller's
@@ -299,8 +378,11 @@ TEST(HostLineLook, LooksWithoutTakingTheLineOver) {
   caller.Hang();
   LineLook gone = LookAtHostLine("fd:" + std::to_string(slave));
   EXPECT_FALSE(gone.opens);
-  EXPECT_NE(gone.problem.find("whose other side is gone"), std::string::npos) << gone.problem;
-  EXPECT_EQ(OpenHostLine("fd:" + std::to_string(slave)), nullptr);
+  EXPECT_EQ(gone.why.error, EIO);
+  EXPECT_EQ(gone.why.reason, "descriptor " + std::to_string(slave) + " is a tty whose other side is gone");
+  HostFailure why;
+  EXPECT_EQ(OpenHostLine("fd:" + std::to_string(slave), &why), nullptr);
+  EXPECT_EQ(why.reason, gone.why.reason);
   ::close(slave);
 
   int sv[2];

@@ -4,6 +4,7 @@
 #include "console/session_clock.h"
 #include "environment/door_info.h"
 #include "environment/host_settings.h"
+#include "environment/journal.h"
 #include "environment/logs.h"
 #include "environment/switches.h"
 #include "environment/text_utils.h"
@@ -36,6 +37,8 @@ ShortText Minutes() { return NumText(console::MinutesLeft()); }
 void SecurityCheck() {
   std::int32_t level = Door().SecurityLevel;
   if (SecurityAdmits(level)) return;
+  environment::JournalEndCause("security denied: level " + NumText(level) + " is below /sec=" +
+                               NumText(environment::SwitchNumber("/sec")));
   console::SendBell();
   WriteBoth("Your security level does not allow you access to this door\r\n");
   WriteBoth(kCrLf);
@@ -76,6 +79,7 @@ void NewFilesList() {
   WriteBoth("...Press < ENTER > for all files or \r\n");
   WriteBoth("...Specify The Date For Processing [MM-DD-YY] ");
   s.AsOfDate = console::ReadDate("01-01-81").Left(20);
+  environment::JournalEvent("choice", "files new as of " + s.AsOfDate);
   // MM-DD-YY becomes YYMMDD.
   s.NewSinceKey = (s.AsOfDate.Copy(7, 2) + s.AsOfDate.Copy(1, 2) + s.AsOfDate.Copy(4, 2)).Left(20);
   s.GrandTotal = 0;
@@ -87,6 +91,7 @@ void NewFilesList() {
 
 [[noreturn]] void Quit() {
   SessionState& s = Session();
+  environment::JournalEndCause("Q with " + Minutes() + " minutes left");
   if (Door().Ansi) WriteBoth("\x1b[0m");
   WriteLog(".   Option Q selected with " + Minutes() + " minutes left");
   if (!s.BbsDisplayName.Empty())
@@ -164,11 +169,13 @@ void MainMenu() {
   WriteBoth("\r\nENTER CHOICE [1 2 ? Q]? ");
   char choice = console::GetHotKey("12?Q", ' ');
   Session().MenuChoice = choice;
+  environment::JournalEvent("choice", "main menu " + ShortText(1, choice));
   WriteBoth(ShortText(1, choice) + "\r\n\r\n");
 }
 
 void SessionExitProc() {
   runtime::SetExitProc(g_saved_exit);
+  environment::JournalEndNow();
   // A caller who drops while the report is written ends the report, not
   // the clean-up below, and the error's number stays the exit code.
   if (runtime::ErrorAddr()) runtime::CompleteUnlessHalted(ReportRunError);
@@ -200,6 +207,7 @@ void SessionMain() {
     console::StatusDoorLabel() = " LISTARA Door from Ned Varrick ";
   }
   environment::AlertDir() = Door().SystemPath.Left(72);
+  environment::JournalStart();
   WriteLog(Door().UserName + " began Listara with " + Minutes() + " minutes left");
   s.ListFileName = "LISTAR" + NumText(Door().NodeNumber) + ".TXT";
   s.ZipFileName = "LISTAR" + NumText(Door().NodeNumber) + ".ZIP";
@@ -215,6 +223,10 @@ void SessionMain() {
   environment::CheckHostFiles(Door().SystemPath);
   environment::LoadHostSettings(Door().SystemPath);
   if (!environment::SettingsLoaded()) {
+    environment::JournalFailure("Unable to load Spitfire System files: SFNODE.DAT or SFSYSTEM.DAT from " +
+                                    Door().SystemPath + " would not open",
+                                environment::kNewestFailure);
+    environment::JournalEndCause("host settings not loaded");
     WriteBoth("Unable to load Spitfire System files\r\n");
     Siren();
     WriteLog(".   Unable to load Spitfire System Files");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/console_io.h"
+#include "console/serial.h"
 #include "console/session_clock.h"
 #include "environment/door_info.h"
 #include "environment/drop_file.h"
@@ -29,6 +30,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path.h"
+#include "platform/host_failure.h"
 #include "platform/host_programs.h"
 #include "platform/machine.h"
 #include "platform/serial_line_host.h"
@@ -119,43 +121,24 @@ std::string ParentOf(const std::string& host_path) {
   return slash == 0 ? "/" : host_path.substr(0, slash);
 }
 
-// The host's reason a directory on the way to host_path is not there.
-std::string MissingDirectoryReason(const std::string& host_path) {
-  std::string dir = ParentOf(host_path);
-  struct stat st;
-  while (::stat(dir.c_str(), &st) != 0 && dir != "/") dir = ParentOf(dir);
-  if (!S_ISDIR(st.st_mode)) return dir + " is not a directory";
-  std::string below = host_path.substr(0, host_path.find('/', dir.size() + 1));
-  if (::stat(below.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return below + " is not a directory";
-  return below + ": " + Errno(ENOENT);
+// What the host said behind a DOS code that a file call has just given:
+// the note the file services left for it (host_failure.h).
+std::string HostSaid(std::uint16_t code) {
+  const platform::HostFailure* f = platform::LastHostFailure(code);
+  return f ? platform::HostReason(*f) : std::string();
 }
 
-// Why a host file that exists cannot be read; empty when it can.
-std::string ReadProblem(const std::string& host_path) {
-  struct stat st;
-  if (::stat(host_path.c_str(), &st) != 0) return Errno(errno);
-  if (S_ISDIR(st.st_mode)) return "is a directory";
-  if (!S_ISREG(st.st_mode)) return "is not a plain file";
-  int fd = ::open(host_path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Errno(errno);
-  char byte;
-  ssize_t n = ::read(fd, &byte, 1);
-  int error = errno;
-  ::close(fd);
-  return n < 0 ? Errno(error) : "";
-}
-
-// What a DOS code from a read-only open means here: a sharing conflict
-// when the host itself would let us read the file.
-std::string OpenFailure(const ShortText& dos, std::uint16_t code) {
-  platform::HostPath host = Resolve(dos);
+// A DOS code from an open with the host's words behind it: "(2) File not
+// found: No such file or directory".
+std::string OpenFailure(std::uint16_t code, const std::string& said) {
   std::string text = Text(hostdata::IoErrorText(code));
-  if (host.drive_invalid) return text + ": on " + DriveProblem(dos);
-  if (host.directory_missing) return text + ": " + MissingDirectoryReason(host.path);
-  std::string problem = ReadProblem(host.path);
-  if (problem.empty() && hostdata::IsRetryableError(static_cast<std::int16_t>(code)))
-    return text + ": held by another program (a sharing conflict)";
-  return problem.empty() ? text : text + ": " + problem;
+  return said.empty() ? text : text + ": " + said;
+}
+std::string OpenFailure(std::uint16_t code) { return OpenFailure(code, HostSaid(code)); }
+// The same for a read: "(100) Disk read error reading it: Input/output error".
+std::string ReadFailure(std::uint16_t code) {
+  std::string said = HostSaid(code);
+  return Text(hostdata::IoErrorText(code)) + " reading it" + (said.empty() ? "" : ": " + said);
 }
 
 // Whether a file can be appended to as the shared driver does it (or made,
@@ -174,7 +157,7 @@ AppendLook LookAtAppend(const ShortText& dos) {
     return look;
   }
   if (host.directory_missing) {
-    look.text = "cannot be made: " + MissingDirectoryReason(host.path);
+    look.text = "cannot be made: " + platform::MissingDirectoryReason(host.path);
     return look;
   }
   struct stat st;
@@ -210,7 +193,7 @@ AppendLook LookAtAppend(const ShortText& dos) {
   std::uint16_t code = platform::M().files().Open(dos.View(), runtime::FileMode(), handle);
   if (code == 0) platform::M().files().Close(handle);
   if (code != 0) {
-    look.text = "is held by another program: " + Text(hostdata::IoErrorText(code));
+    look.text = "cannot be opened as the door opens it: " + OpenFailure(code);
     return look;
   }
   look.ok = true;
@@ -276,7 +259,7 @@ void CheckCommandLine(Report& report) {
                                      " anywhere in your PATH (neither in the node's directory nor along PATH): the "
                                      "door waits for Enter, then goes on without its switches");
     else if (build.open_code != 0)
-      report.Fail("switch file", Where(build.found_path) + ": " + OpenFailure(build.found_path, build.open_code) +
+      report.Fail("switch file", Where(build.found_path) + ": " + OpenFailure(build.open_code) +
                                      ": the door waits for Enter, then goes on without its switches");
     else if (build.io_error != 0)
       report.Fail("switch file", Where(build.found_path) + ": " + Text(hostdata::IoErrorText(build.io_error)) +
@@ -365,7 +348,7 @@ std::string Clock(std::int32_t seconds) {
 bool CheckDropFile(Report& report) {
   Door() = DoorInfo{};
   std::vector<std::string> problems;
-  auto problem = [&problems](const char* label) { problems.emplace_back(label); };
+  auto problem = [&problems](const char* label, const ShortText&) { problems.emplace_back(label); };
   bool local_mode = environment::LocalTestMode();
   if (!local_mode && environment::IsSwitch("/L"))
     report.Warn("drop file", "/L is given but LQ is not QUA, so the local test mode is off");
@@ -398,7 +381,7 @@ bool CheckDropFile(Report& report) {
     file.Assign(name);
     std::uint16_t code = file.Reset();
     if (code != 0) {
-      report.Fail("drop file", Where(name) + ": Unable to find " + Text(name) + ", " + OpenFailure(name, code) +
+      report.Fail("drop file", Where(name) + ": Unable to find " + Text(name) + ", " + OpenFailure(code) +
                                    ": run the door in the node's directory, where the BBS writes it");
       return false;
     }
@@ -450,36 +433,21 @@ void CheckPort(Report& report) {
   std::string topic = "port COM" + std::to_string(d.PortNumber);
   std::string failed = ": Port open error: ";
   if (d.PortNumber > 4) {
-    report.Fail(topic, "the drop file names a port above 4" + failed + "1");
+    report.Fail(topic, std::string("the drop file names it: ") + console::ComOpenErrorText(1) + failed + "1");
     return;
   }
   std::uint16_t speed = console::CallerPortSpeed(d);
   if (speed < 50) {
     std::string which = d.DteLock ? " (the connect rate, DTE locked)" : " (the maximum rate)";
-    report.Fail(topic, "the rate " + std::to_string(speed) + which + " is not one a port takes" + failed + "2");
+    report.Fail(topic, "the rate " + std::to_string(speed) + which + ": " + console::ComOpenErrorText(2) + failed + "2");
     return;
   }
-  std::string variable = "LISTARA_COM" + std::to_string(d.PortNumber);
-  bool set = false;
-  std::string value = EnvEntry(variable, set);
-  if (!set) {
-    report.Fail(topic, variable + " is not set, so there is no line behind the port" + failed + "8");
-    return;
-  }
-  if (value.empty()) {
-    report.Fail(topic, variable + " is empty, so there is no line behind the port" + failed + "8");
-    return;
-  }
-  platform::LineLook look = platform::LookAtHostLine(value);
-  std::string named = variable + "=" + value;
+  platform::LineLook look = platform::LookAtPortLine(platform::M().Environment(), d.PortNumber);
   if (!look.opens) {
-    std::string hint;
-    if (value.size() > 2 && value.compare(0, 2, "fd") == 0 && value[2] >= '0' && value[2] <= '9')
-      hint = " (did you mean fd:" + value.substr(2) + "? an inherited descriptor is written fd:N)";
-    report.Fail(topic, named + ": " + look.problem + hint + failed + "8");
+    report.Fail(topic, platform::DescribeHostFailure(look.why) + failed + "8");
     return;
   }
-  std::string text = named + ": " + look.kind + ", opens at " + std::to_string(speed);
+  std::string text = look.named + ": " + look.kind + ", opens at " + std::to_string(speed);
   if (look.carrier)
     report.Ok(topic, text + ", carrier present");
   else
@@ -493,7 +461,7 @@ bool CheckHostFiles(Report& report) {
   environment::HostSettingsLook look = environment::LookAtHostSettings(dir);
   const char* report_text = ": the door shows the installation report \"Attempted to find ";
   auto failure = [&](const environment::SettingsFileLook& file) {
-    std::string text = Where(file.path) + ": " + OpenFailure(file.path, file.code);
+    std::string text = Where(file.path) + ": " + OpenFailure(file.code, file.host_said);
     if (file.opened) return Where(file.path) + ": " + Text(hostdata::IoErrorText(file.code)) +
                             " reading its first record: the door would stop with run-time error " +
                             std::to_string(file.code);
@@ -508,7 +476,7 @@ bool CheckHostFiles(Report& report) {
     return false;
   }
   if (look.load_node.code != 0) {
-    report.Fail("node file", Where(look.load_node.path) + ": " + OpenFailure(look.load_node.path, look.load_node.code) +
+    report.Fail("node file", Where(look.load_node.path) + ": " + OpenFailure(look.load_node.code, look.load_node.host_said) +
                                  ": \"Unable to load Spitfire System files\"");
     return false;
   }
@@ -522,7 +490,7 @@ bool CheckHostFiles(Report& report) {
   }
   if (look.load_system.code != 0) {
     report.Fail("system file", Where(look.load_system.path) + ": " +
-                                   OpenFailure(look.load_system.path, look.load_system.code) +
+                                   OpenFailure(look.load_system.code, look.load_system.host_said) +
                                    ": \"Unable to load Spitfire System files\"");
     return false;
   }
@@ -561,17 +529,17 @@ std::string LookAtListing(const ShortText& dos, bool& missing) {
     missing = host.directory_missing || errno == ENOENT;
     return missing ? "" : Errno(errno);
   }
-  // A pipe or a device would hold the open or the read.
-  if (S_ISDIR(st.st_mode)) return Text(hostdata::IoErrorText(5)) + ": is a directory";
-  if (!S_ISREG(st.st_mode)) return "is not a plain file";
+  // A pipe or a device would hold the open or the read; a directory the
+  // open refuses at once.
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return "is not a plain file";
   platform::DosHandle handle = platform::kNoHandle;
   std::uint16_t code = platform::M().files().Open(dos.View(), hostdata::OpenReadShared, handle);
-  if (code != 0) return OpenFailure(dos, code);
+  if (code != 0) return OpenFailure(code);
   char block[128];
   std::size_t got = 0;
   code = platform::M().files().Read(handle, block, sizeof block, got);
   platform::M().files().Close(handle);
-  return code == 0 ? "" : Text(hostdata::IoErrorText(code)) + " reading it";
+  return code == 0 ? "" : ReadFailure(code);
 }
 
 void CheckFileAreas(Report& report) {
@@ -604,7 +572,7 @@ void CheckFileAreas(Report& report) {
       return;
     }
   } else {
-    report.Fail("file areas", Where(area_file) + ": " + OpenFailure(area_file, code) +
+    report.Fail("file areas", Where(area_file) + ": " + OpenFailure(code) +
                                   ": the door would stop with \"Attempted to open " + Text(area_file) +
                                   "\" when the caller asks for a list");
     return;

@@ -73,7 +73,8 @@ TEST(Install, HelpAndVersionAnswerAloneAndOnlyAlone) {
     TempDir empty;
     std::vector<std::string> argv = {prefix.bin("listara")};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    install_testing::Ran ran = RunToEnd({argv, {prefix.PathSetting()}, empty.path()});
+    // The journal is off: it would share the one pipe of stdout and stderr.
+    install_testing::Ran ran = RunToEnd({argv, {prefix.PathSetting(), "LISTARA_JOURNAL="}, empty.path()});
     EXPECT_EQ(ran.code, 0) << ran.output;
     EXPECT_EQ(ran.output.rfind(c.starts_with, 0), 0u) << ran.output;
     EXPECT_NE(ran.output.find(c.holds), std::string::npos) << ran.output;

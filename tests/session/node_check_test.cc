@@ -314,8 +314,7 @@ TEST(NodeCheck, EachFaultIsNamedByItsLine) {
        }},
       {"LISTARA_COM1 unset", [](DemoNode& n) { n.Remote(); },
        [](const DemoNode&) {
-         return std::string("FAIL port COM1: LISTARA_COM1 is not set, so there is no line behind the port: Port open "
-                            "error: 8\n");
+         return std::string("FAIL port COM1: LISTARA_COM1: it is not set: Port open error: 8\n");
        }},
       {"a missing device",
        [](DemoNode& n) {
@@ -334,7 +333,7 @@ TEST(NodeCheck, EachFaultIsNamedByItsLine) {
        },
        [](const DemoNode& n) {
          return "FAIL port COM1: LISTARA_COM1=" + n.dir.Join("node1.line") +
-                ": is a plain file, not a tty: Port open error: 8\n";
+                ": a regular file, not a tty or pty: Port open error: 8\n";
        }},
       {"fd:9 not inherited",
        [](DemoNode& n) {
@@ -344,17 +343,17 @@ TEST(NodeCheck, EachFaultIsNamedByItsLine) {
          if (int flags = ::fcntl(9, F_GETFD); flags >= 0) ::fcntl(9, F_SETFD, flags | FD_CLOEXEC);
        },
        [](const DemoNode&) {
-         return std::string("FAIL port COM1: LISTARA_COM1=fd:9: descriptor 9 is not open in the door (it was not "
-                            "inherited): Port open error: 8\n");
+         return std::string("FAIL port COM1: LISTARA_COM1=fd:9: Bad file descriptor (the door did not inherit "
+                            "descriptor 9): Port open error: 8\n");
        }},
       {"the typo fd9",
        [](DemoNode& n) {
          n.Remote();
          n.Set("LISTARA_COM1=fd9");
        },
-       [](const DemoNode&) {
-         return std::string("FAIL port COM1: LISTARA_COM1=fd9: No such file or directory (did you mean fd:9? an "
-                            "inherited descriptor is written fd:N): Port open error: 8\n");
+       [](const DemoNode& n) {
+         return "FAIL port COM1: LISTARA_COM1=fd9 (" + n.door +
+                "/fd9): No such file or directory (a descriptor is written fd:9): Port open error: 8\n";
        }},
       {"SFNODE.DAT missing", [](DemoNode& n) { std::filesystem::remove(n.root + "/SF/SFNODE.DAT"); },
        [](const DemoNode& n) {
@@ -369,8 +368,9 @@ TEST(NodeCheck, EachFaultIsNamedByItsLine) {
        },
        [](const DemoNode& n) {
          return "FAIL node file: C:\\SF\\SFNODE.DAT (" + n.root +
-                "/SF/SFNODE.DAT): (5) Access denied: held by another program (a sharing conflict): the door tries for "
-                "10 seconds: the door shows the installation report \"Attempted to find C:\\SF\\SFNODE.DAT\"\n";
+                "/SF/SFNODE.DAT): (5) Access denied: another process holds it, with a sharing mode or a lock that "
+                "denies this open: the door tries for 10 seconds: the door shows the installation report \"Attempted "
+                "to find C:\\SF\\SFNODE.DAT\"\n";
        }},
       {"a listing that cannot be read",
        [](DemoNode& n) {
@@ -379,7 +379,7 @@ TEST(NodeCheck, EachFaultIsNamedByItsLine) {
        },
        [](const DemoNode& n) {
          return "FAIL listing: area 2 \"UTILITIES\", C:\\FILES\\UTILS\\SFFILES.BBS (" + n.root +
-                "/FILES/UTILS/SFFILES.BBS): (5) Access denied: is a directory: the list says \"Unable to process this "
+                "/FILES/UTILS/SFFILES.BBS): (5) Access denied: Is a directory: the list says \"Unable to process this "
                 "file area!\" and the sysop is alerted\n";
        }},
       {"PKZIP.EXE missing from PATH", [](DemoNode& n) { n.Set("PATH=/usr/bin:/bin"); },
