@@ -53,72 +53,9 @@ JournalState& State() {
 // --- Text: the door's code page 437 and the host's bytes both end as UTF-8
 // on one line without control characters or colour codes.
 
-// Control characters become one blank between two pieces of text, and
-// none at either end.
-void AppendDos(std::string_view dos, std::string& out) {
-  bool gap = false;
-  std::size_t begun = out.size();
-  for (std::size_t i = 0; i < dos.size(); ++i) {
-    auto c = static_cast<unsigned char>(dos[i]);
-    if (c == 27) {
-      // An escape sequence says nothing here: ESC [ ... final byte.
-      if (i + 1 < dos.size() && dos[i + 1] == '[') {
-        i += 2;
-        while (i < dos.size() && !(dos[i] >= 0x40 && dos[i] <= 0x7E)) ++i;
-      }
-      continue;
-    }
-    if (c < 32 || c == 127) {
-      gap = out.size() > begun;
-      continue;
-    }
-    if (gap && out.back() != ' ' && c != ' ') out += ' ';
-    gap = false;
-    if (c < 128)
-      out += static_cast<char>(c);
-    else
-      platform::AppendUtf8(platform::Cp437ToUnicode(c), out);
-  }
-}
-
-std::string FromDos(std::string_view text) {
-  std::string out;
-  AppendDos(text, out);
-  return out;
-}
-std::string FromDos(const ShortText& text) { return FromDos(text.View()); }
-std::string FromDos(const std::string& text) { return FromDos(std::string_view(text)); }
-
-// Host bytes are kept when they are UTF-8; control bytes and anything else
-// are written as \xNN.
-std::string FromHost(std::string_view host) {
-  std::string out;
-  auto hex = [&out](unsigned char c) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
-    out += buffer;
-  };
-  for (std::size_t i = 0; i < host.size();) {
-    auto c = static_cast<unsigned char>(host[i]);
-    if (c < 0x80) {
-      if (c < 32 || c == 127) hex(c);
-      else out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    std::size_t length = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    bool valid = length != 0 && i + length <= host.size();
-    for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(host[i + k]) & 0xC0) == 0x80;
-    if (!valid) {
-      hex(c);
-      ++i;
-      continue;
-    }
-    out.append(host.substr(i, length));
-    i += length;
-  }
-  return out;
-}
+std::string FromDos(const ShortText& text) { return platform::DosTextLine(text.View()); }
+std::string FromDos(const std::string& text) { return platform::DosTextLine(text); }
+std::string FromHost(std::string_view host) { return platform::HostTextLine(host); }
 
 std::string Quoted(std::string text) { return "\"" + text + "\""; }
 

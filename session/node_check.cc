@@ -84,18 +84,9 @@ class Report {
   int warnings_ = 0;
 };
 
-// A DOS text (code page 437, perhaps from the BBS's files) as UTF-8.
-std::string Text(const ShortText& text) {
-  std::string out;
-  for (char c : text.View()) {
-    auto byte = static_cast<std::uint8_t>(c);
-    if (byte >= 0x20 && byte < 0x7F)
-      out += c;
-    else
-      platform::AppendUtf8(platform::Cp437ToUnicode(byte), out);
-  }
-  return out;
-}
+// A DOS text (code page 437, perhaps from the BBS's files) as UTF-8, as
+// the journal shows it.
+std::string Text(const ShortText& text) { return platform::DosTextLine(text.View()); }
 
 std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
