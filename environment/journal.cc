@@ -14,9 +14,9 @@
 #include "console/serial.h"
 #include "console/session_clock.h"
 #include "environment/door_info.h"
+#include "environment/switch_table.h"
 #include "environment/switches.h"
 #include "environment/text_utils.h"
-#include "environment/switch_table.h"
 #include "hostdata/io_errors.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
@@ -25,6 +25,7 @@
 #include "runtime/command_tail.h"
 #include "runtime/system.h"
 #include "session/clock_text.h"
+#include "session/program_runner.h"
 
 namespace environment {
 namespace {
@@ -295,17 +296,7 @@ void JournalProgram(const ShortText& name, const ShortText& found, const ShortTe
   if (State().sink == Sink::kNone) return;
   platform::DosFiles& files = platform::M().files();
   if (found.Empty()) {
-    ShortText names = name.Pos(".") != 0 ? name : name + ".COM or " + name + ".EXE";
-    std::string places = platform::M().HostCwd();
-    ShortText path = session::EnvValue("PATH");
-    for (std::size_t start = 1; start <= path.Length();) {
-      std::size_t semicolon = path.Pos(";", start);
-      std::size_t end = semicolon == 0 ? path.Length() + 1 : semicolon;
-      ShortText entry = path.Copy(start, end - start);
-      start = end + 1;
-      if (!entry.Empty()) places += ", " + files.Resolve(entry.View()).path;
-    }
-    Emit("failure", FromDos(name) + " not found: no " + FromDos(names) + " in " + FromHost(places));
+    Emit("failure", FromDos(name) + " not found: " + session::ProgramNotFoundText(name));
     return;
   }
   std::string program = FromDos(found) + " (" + FromHost(files.Resolve(found.View()).path) + ")";

@@ -619,10 +619,9 @@ void CheckProgram(Report& report, const char* program, std::vector<const char*> 
   ShortText found;
   if (!FindProgram(program, found)) {
     report.Line(needed ? Status::kFail : Status::kWarn, program,
-                std::string("Unable to find ") + program + " in your PATH! (neither " + program + ".COM nor " +
-                    program + ".EXE in the node's directory or along PATH " +
-                    Quote(Text(session::EnvValue("PATH"))) + "): put the adapters' directory (libexec/listara) on "
-                    "PATH" + (needed ? "" : "; a local session never runs it"));
+                std::string("Unable to find ") + program + " in your PATH! (" + ProgramNotFoundText(program) +
+                    "): put the adapters' directory (libexec/listara) on PATH" +
+                    (needed ? "" : "; a local session never runs it"));
     return;
   }
   platform::HostPath host = Resolve(found);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/short_text.h"
 
@@ -17,5 +18,9 @@ std::int32_t RunProgram(const runtime::ShortText& name, const runtime::ShortText
 // The search alone: the DOS path of the program RunProgram would run, as
 // it builds it. False when there is none.
 bool FindProgram(const runtime::ShortText& name, runtime::ShortText& found);
+// Where the search looked when it found nothing, for the sysop's lines (in
+// UTF-8, with the host directories): "no PKZIP.COM or PKZIP.EXE in
+// /srv/bbs/NODE1, /usr/libexec/listara, /usr/bin".
+std::string ProgramNotFoundText(const runtime::ShortText& name);
 
 }  // namespace session

@@ -383,9 +383,9 @@ TEST(NodeCheck, EachFaultIsNamedByItsLine) {
                 "file area!\" and the sysop is alerted\n";
        }},
       {"PKZIP.EXE missing from PATH", [](DemoNode& n) { n.Set("PATH=/usr/bin:/bin"); },
-       [](const DemoNode&) {
-         return std::string("FAIL PKZIP: Unable to find PKZIP in your PATH! (neither PKZIP.COM nor PKZIP.EXE in the "
-                            "node's directory or along PATH \"");
+       [](const DemoNode& n) {
+         return "FAIL PKZIP: Unable to find PKZIP in your PATH! (no PKZIP.COM or PKZIP.EXE in " + n.door +
+                ", /usr/bin, /bin): put the adapters' directory";
        }},
       {"an unknown switch", [](DemoNode& n) { n.args.push_back("/sce=100"); },
        [](const DemoNode&) {
