@@ -91,7 +91,8 @@ SettingsFileLook LookAtFile(const ShortText& name, std::uint8_t kind, Record& re
   // Each failure is told at once, before the next file call leaves a note
   // of its own.
   auto said = [&look] {
-    if (const platform::HostFailure* f = platform::LastHostFailure(look.code)) look.host_said = platform::HostReason(*f);
+    if (const platform::HostFailure* f = platform::LastHostFailure(look.code))
+      look.host_said = platform::HostReason(*f);
   };
   look.code = OpenSettingsFileOnce(file, name, kind);
   if (look.code != 0) {

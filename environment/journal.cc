@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 #include "console/serial.h"
 #include "console/session_clock.h"
@@ -22,6 +23,7 @@
 #include "platform/dos_files.h"
 #include "platform/host_failure.h"
 #include "platform/serial_hardware.h"
+#include "platform/serial_line_host.h"
 #include "runtime/command_tail.h"
 #include "runtime/system.h"
 #include "session/clock_text.h"
@@ -265,10 +267,11 @@ void JournalStart() {
   if (door.PortNumber == 0) {
     text += "local session";
   } else {
-    std::string setting = "LISTARA_COM" + Number(door.PortNumber);
-    const std::string* line = Setting(setting);
-    text += "COM" + Number(door.PortNumber) + " (" + (line ? FromHost(*line) : setting + " not set") + ") at " +
-            Number(door.BaudRate) + " baud";
+    // The line as the machine read it when it opened the ports.
+    std::string setting = platform::PortSetting(door.PortNumber);
+    std::optional<std::string_view> line = platform::PortLineValue(platform::M().Environment(), door.PortNumber);
+    std::string named = line ? FromHost(setting + "=" + std::string(*line)) : setting + " not set";
+    text += "COM" + Number(door.PortNumber) + " (" + named + ") at " + Number(door.BaudRate) + " baud";
   }
   text += ", " + Number(console::MinutesLeft()) + " minutes left, drop file " + FromDos(DropFileName()) + " (" +
           FromHost(platform::M().files().Resolve(DropFileName().View()).path) + ")";

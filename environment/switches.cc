@@ -104,7 +104,8 @@ void BuildCmdLine() {
     runtime::ReadLn();
   }
   if (build.running_length > ShortText::kMaxLength) {
-    JournalEvent("warning", "the command line with /cmdline=" + build.switch_file + " passes 255 characters and is cut");
+    JournalEvent("warning",
+                 "the command line with /cmdline=" + build.switch_file + " passes 255 characters and is cut");
     runtime::WriteLn();
     runtime::WriteLn("WARNING - Limit of 255 characters exceeded building command line!");
     runtime::WriteLn("Command line processed is:");

@@ -430,7 +430,8 @@ void CheckPort(Report& report) {
   std::uint16_t speed = console::CallerPortSpeed(d);
   if (speed < 50) {
     std::string which = d.DteLock ? " (the connect rate, DTE locked)" : " (the maximum rate)";
-    report.Fail(topic, "the rate " + std::to_string(speed) + which + ": " + console::ComOpenErrorText(2) + failed + "2");
+    report.Fail(topic,
+                "the rate " + std::to_string(speed) + which + ": " + console::ComOpenErrorText(2) + failed + "2");
     return;
   }
   platform::LineLook look = platform::LookAtPortLine(platform::M().Environment(), d.PortNumber);
@@ -467,7 +468,8 @@ bool CheckHostFiles(Report& report) {
     return false;
   }
   if (look.load_node.code != 0) {
-    report.Fail("node file", Where(look.load_node.path) + ": " + OpenFailure(look.load_node.code, look.load_node.host_said) +
+    report.Fail("node file", Where(look.load_node.path) + ": " +
+                                 OpenFailure(look.load_node.code, look.load_node.host_said) +
                                  ": \"Unable to load Spitfire System files\"");
     return false;
   }
