@@ -101,11 +101,6 @@ std::string Where(const ShortText& dos) {
   return Text(dos) + " (" + host.path + ")";
 }
 
-std::string DriveProblem(const ShortText& dos) {
-  char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(dos.First())));
-  return std::string("drive ") + letter + ":, which is not mapped (set LISTARA_DRIVE_" + letter + ")";
-}
-
 std::string ParentOf(const std::string& host_path) {
   std::size_t slash = host_path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -144,7 +139,7 @@ AppendLook LookAtAppend(const ShortText& dos) {
   AppendLook look;
   platform::HostPath host = Resolve(dos);
   if (host.drive_invalid) {
-    look.text = "is on a " + DriveProblem(dos);
+    look.text = "cannot be opened: " + platform::UnmappedDriveReason(dos.View());
     return look;
   }
   if (host.directory_missing) {
@@ -516,7 +511,7 @@ void CheckAlertLog(Report& report, bool settings_loaded) {
 std::string LookAtListing(const ShortText& dos, bool& missing) {
   missing = false;
   platform::HostPath host = Resolve(dos);
-  if (host.drive_invalid) return "on " + DriveProblem(dos);
+  if (host.drive_invalid) return platform::UnmappedDriveReason(dos.View());
   struct stat st;
   if (host.directory_missing || ::stat(host.path.c_str(), &st) != 0) {
     missing = host.directory_missing || errno == ENOENT;
