@@ -449,12 +449,17 @@ bool CheckHostFiles(Report& report) {
   const char* report_text = ": the door shows the installation report \"Attempted to find ";
   auto failure = [&](const environment::SettingsFileLook& file) {
     std::string text = Where(file.path) + ": " + OpenFailure(file.code, file.host_said);
-    if (file.opened) return Where(file.path) + ": " + Text(hostdata::IoErrorText(file.code)) +
-                            " reading its first record: the door would stop with run-time error " +
-                            std::to_string(file.code);
+    if (file.opened)
+      return Where(file.path) + ": " + Text(hostdata::IoErrorText(file.code)) + " reading its first record" +
+             (file.host_said.empty() ? "" : ": " + file.host_said) +
+             ": the door would stop with run-time error " + std::to_string(file.code);
     if (hostdata::IsRetryableError(static_cast<std::int16_t>(file.code)))
       text += ": the door tries for 10 seconds";
     return text + report_text + Text(file.path) + "\"";
+  };
+  auto load_failure = [](const environment::SettingsFileLook& file) {
+    return Where(file.path) + ": " + OpenFailure(file.code, file.host_said) +
+           ": \"Unable to load Spitfire System files\"";
   };
   if (look.check_node.code != 0) {
     std::string text = failure(look.check_node);
@@ -463,9 +468,7 @@ bool CheckHostFiles(Report& report) {
     return false;
   }
   if (look.load_node.code != 0) {
-    report.Fail("node file", Where(look.load_node.path) + ": " +
-                                 OpenFailure(look.load_node.code, look.load_node.host_said) +
-                                 ": \"Unable to load Spitfire System files\"");
+    report.Fail("node file", load_failure(look.load_node));
     return false;
   }
   report.Ok("node file", Where(look.load_node.path) + ": system directory " + Quote(Text(look.node.NodeSystemDir)) +
@@ -477,9 +480,7 @@ bool CheckHostFiles(Report& report) {
     return false;
   }
   if (look.load_system.code != 0) {
-    report.Fail("system file", Where(look.load_system.path) + ": " +
-                                   OpenFailure(look.load_system.code, look.load_system.host_said) +
-                                   ": \"Unable to load Spitfire System files\"");
+    report.Fail("system file", load_failure(look.load_system));
     return false;
   }
   report.Ok("system file", Where(look.load_system.path) + ": every area from level " +
