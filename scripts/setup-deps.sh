@@ -3,7 +3,7 @@
 # and only those that are missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libncurses-dev libtermkey-dev
+packages=(cmake make ninja-build g++ pkg-config libgtest-dev libncurses-dev libtermkey-dev
           zip unzip lrzsz socat tmux
           dpkg-dev file man-db)
 
