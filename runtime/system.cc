@@ -102,6 +102,21 @@ bool CompleteUnlessHalted(const std::function<void()>& step) {
   }
 }
 
+bool CompleteUnlessRunError(const std::function<void()>& step) {
+  SystemState& s = State();
+  int code = s.exit_code;
+  std::optional<ErrorAddress> address = s.error_addr;
+  try {
+    step();
+    return true;
+  } catch (const ProgramEnd&) {
+    if (!s.error_addr) throw;  // a halt clears the address; a run-time error sets it
+    s.exit_code = code;
+    s.error_addr = address;
+    return false;
+  }
+}
+
 int Run(const std::function<void()>& program) {
   SystemState& s = State();
   s.exit_proc = nullptr;
