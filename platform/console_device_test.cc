@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"FullRowThenCrLf", std::string(80, 'a') + "\r\n", 1, "", {2, 0}},
         Case{"ScrollsAtRow25", [] {
                std::string s;
-               for (int i = 1; i <= 25; ++i) s.append("L").append(std::to_string(i)).append("\r\n");
+               for (int i = 1; i <= 25; ++i) s += "L" + std::to_string(i) + "\r\n";
                return s;
              }(), 0, "L2", {24, 0}},
         Case{"BackspaceDoesNotErase", "ab\bc", 0, "ac", {0, 2}},
@@ -85,8 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"EraseToEndOfLine", "abcdef\x1b[3D\x1b[K", 0, "abc", {0, 3}},
         Case{"EraseLineStart", "abcdef\x1b[3D\x1b[1K", 0, "    ef", {0, 3}},
         Case{"SaveAndRestore", "ab\x1b[s\x1b[5;5Hzz\x1b[uc", 0, "abc", {0, 3}},
-        Case{"WrapOff", std::string("\x1b[=7l").append(85, 'x') + "y", 0, std::string(79, 'x') + "y", {0, 79}},
-        Case{"WrapBackOn", std::string("\x1b[=7l\x1b[?7h").append(81, 'x'), 1, "x", {1, 1}},
+        Case{"WrapOff", "\x1b[=7l" + std::string(85, 'x') + "y", 0, std::string(79, 'x') + "y", {0, 79}},
+        Case{"WrapBackOn", "\x1b[=7l\x1b[?7h" + std::string(81, 'x'), 1, "x", {1, 1}},
         Case{"UnknownSequenceIgnored", "\x1b[5zX\x1b[6nY\x1b[?25lZ", 0, "XYZ", {0, 3}},
         Case{"LoneEscDropped", "\x1b" "cX", 0, "cX", {0, 2}},
         Case{"ControlGlyphsShown", "\x01\x03", 0, "\x01\x03", {0, 2}}),

@@ -32,12 +32,7 @@ const char kCrLf[] = "\r\n";
 // Code page 437 box drawing, as sysops decorated their listings.
 std::string BoxTop(std::size_t width) { return "\xC9" + std::string(width, '\xCD') + "\xBB"; }
 std::string BoxRow(std::string_view text, std::size_t width) {
-  // Appended rather than "..." + Pad(...): GCC 12 at -O3 reads the insert at
-  // the front of a temporary as an overlapping copy (-Wrestrict).
-  std::string row = "\xBA";
-  row += Pad(text, width, false);
-  row += "\xBA";
-  return row;
+  return "\xBA" + Pad(text, width, false) + "\xBA";
 }
 std::string BoxBottom(std::size_t width) { return "\xC8" + std::string(width, '\xCD') + "\xBC"; }
 

@@ -81,7 +81,7 @@ TEST(FullDisk, TheDiskFullReportWithAFullPrivateLog) {
   SessionBbs bbs;
   std::string big;
   for (int i = 0; i < 4000; ++i)
-    big += bbsfiles::EntryLine(std::string("F").append(std::to_string(i)).append(".ZIP"), 1000 + i, "03-15-94", {"Filler entry"}) + "\r\n";
+    big += bbsfiles::EntryLine("F" + std::to_string(i) + ".ZIP", 1000 + i, "03-15-94", {"Filler entry"}) + "\r\n";
   bbs.dir.Write("FILES/ONE/SFFILES.BBS", big);
   const std::string prefill = BbsLogLines(4000);  // 64,000 bytes
   bbs.dir.Write("SF/CALLERS.LOG", prefill);

@@ -25,7 +25,7 @@ TEST(SessionFaults, FullDiskWhileTheListIsWrittenTakesTheDiskFullPath) {
   // A listing big enough that the list cannot fit under the limit.
   std::string big;
   for (int i = 0; i < 4000; ++i)
-    big += bbsfiles::EntryLine(std::string("F").append(std::to_string(i)).append(".ZIP"), 1000 + i, "03-15-94", {"Filler entry"}) + "\r\n";
+    big += bbsfiles::EntryLine("F" + std::to_string(i) + ".ZIP", 1000 + i, "03-15-94", {"Filler entry"}) + "\r\n";
   bbs.dir.Write("FILES/ONE/SFFILES.BBS", big);
   DoorOptions options = bbs.Options();
   options.file_size_limit = 64 * 1024;
@@ -116,8 +116,8 @@ TEST(SessionFaults, AHundredMegabyteListingIsListed) {
       std::fwrite(chunk.data(), 1, chunk.size(), f);
     std::fclose(f);
   }
-  std::string digits = std::to_string(entries);
-  std::string count = digits.substr(0, digits.size() - 3) + "," + digits.substr(digits.size() - 3);
+  std::string count = std::to_string(entries);
+  count.insert(count.size() - 3, ",");
   DoorProcess door(bbs.Options());
   FullListAndQuit(door);
   EXPECT_EQ(door.Finish(60000), 0);
