@@ -45,6 +45,12 @@ class MemoryLine : public SerialLine {
   // A slow modem: after each byte the line takes no other for this long
   // (0: no pacing).
   void Pace(std::uint32_t ms_per_byte) { pace_ms_ = ms_per_byte; }
+  // A program on the caller's side: told of every byte the door sends as
+  // the line takes it, it may answer (Deliver) or stop (DropScheduled).
+  using SentHook = std::function<void(std::uint8_t)>;
+  void OnSent(SentHook hook) { on_sent_ = std::move(hook); }
+  // Bytes scheduled with DeliverAt that have not arrived yet never will.
+  void DropScheduled();
 
   // Everything the door sent before the line was hung up, in order.
   const std::string& Sent() const { return sent_; }
@@ -95,6 +101,7 @@ class MemoryLine : public SerialLine {
   bool hung_up_ = false;
   std::uint64_t hung_up_at_ms_ = 0;
   LineFormat format_;
+  SentHook on_sent_;
 };
 
 }  // namespace platform
