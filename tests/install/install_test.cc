@@ -45,6 +45,8 @@ TEST(Install, PutsEachFileInItsPlace) {
   }
   EXPECT_EQ(ReadWhole(prefix.doc("README.md")), ReadWhole(LISTARA_SOURCE_DIR "/README.md"));
   EXPECT_EQ(ReadWhole(prefix.doc("docs/GUIDE.md")), ReadWhole(LISTARA_SOURCE_DIR "/docs/GUIDE.md"));
+  for (const char* doc : {"copyright", "changelog.gz"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(prefix.doc(doc))) << doc;
 }
 
 // --help (/?, -h) and --version alone answer and touch nothing; with
