@@ -32,6 +32,9 @@ constexpr std::array<KnownSwitch, 17> kKnown = {{
 }};
 
 constexpr std::string_view kShhh = "/SHHH";
+// Only blanks separate switches: a tab is part of the switch before it, or
+// of its value.
+constexpr std::string_view kTabRemark = "holds a tab, and only blanks separate switches: ";
 
 bool IsSwitchEnd(char c) { return c == ' ' || c == '-' || c == '/'; }
 bool IsQuote(char c) { return c == '"' || c == '\''; }
@@ -124,7 +127,9 @@ Piece ReadPiece(std::string_view line, std::size_t i) {
       }
     }
     p.stop = i;
-    if (i < line.size() && line[i] != ' ') {
+    // A value with a tab in it stops where the door's does; what follows is
+    // read as the next switch, as the door reads it.
+    if (i < line.size() && line[i] != ' ' && p.value.find('\t') == std::string::npos) {
       p.cut = true;
       while (i < line.size() && line[i] != ' ') ++i;
     }
@@ -199,6 +204,15 @@ std::vector<SwitchRemark> SwitchRemarks(const ShortText& command_line, std::stri
       if (p.has_value) remarks.push_back({word, "is a level switch, which takes no value"});
       continue;
     }
+    if (p.name.find('\t') != std::string::npos) {
+      std::string untabbed = p.name;
+      std::erase(untabbed, '\t');
+      const KnownSwitch* meant = Lookup(untabbed);
+      remarks.push_back({word, std::string(kTabRemark) + "the door does not see " +
+                                   (meant ? std::string(meant->name) : std::string("it as a switch")),
+                         true, meant ? std::string(meant->name) : std::string()});
+      continue;
+    }
     const KnownSwitch* known = Lookup(p.name);
     if (known == nullptr) {
       if (Upper(p.name) == "SHHH" && !p.has_value)
@@ -220,6 +234,12 @@ std::vector<SwitchRemark> SwitchRemarks(const ShortText& command_line, std::stri
     // The door reads the first of them, whatever its value.
     if (!values_seen.insert(Upper(name)).second) {
       remarks.push_back({word, name + " is given again: the first one counts", false});
+      continue;
+    }
+    if (p.value.find('\t') != std::string::npos) {
+      bool number = known->kind == SwitchKind::kNumber && !ReadNumber(TrimChar('B', ' ', ShortText(p.value))).ok;
+      remarks.push_back({word, std::string(kTabRemark) + "the value of " + name + " takes the tab in" +
+                                   (number ? ", so the door reads " + name + " as 0" : "")});
       continue;
     }
     if (p.value.empty()) {

@@ -55,6 +55,11 @@ TEST(SwitchRemarks, CommandLineCases) {
       {" /SHHH /LOG=X", {}},
       {" /shhh /LOG=X", {{"/shhh", "only as the very first word", false}}},
       {" / /LOG=X", {{"/", "is a lone /"}}},
+      // Only a blank separates switches; a tab belongs to the switch or the value before it.
+      {" /LOG=X /NOTRAP\t/TRAP", {{"/NOTRAP\t", "holds a tab, and only blanks separate switches: the door does not see "
+                                                "/NOTRAP"}}},
+      {" /LOG=X /sec=10\t/NOLOG", {{"/sec=10\t", "the value of /sec takes the tab in, so the door reads /sec as 0"}}},
+      {" /LOG=X\ty /NOLOG", {{"/LOG=X\ty", "the value of /LOG takes the tab in"}}},
   };
   for (const RemarkCase& c : cases) {
     SCOPED_TRACE(c.line);
