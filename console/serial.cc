@@ -436,6 +436,23 @@ std::uint16_t ComTxCount(std::uint16_t port) {
   return count;
 }
 
+std::uint16_t ComRxCount(std::uint16_t port) {
+  if (!ValidPort(port)) return 0;
+  ComPort& p = ComPorts[port];
+  Pc().DisableInterrupts();
+  std::uint16_t count = Count(p.RxHead, p.RxTail, p.RxSize);
+  Pc().EnableInterrupts();
+  return count;
+}
+
+void ComPurgeOutput(std::uint16_t port) {
+  if (!ValidPort(port) || !ComPorts[port].IsOpen) return;
+  ComPort& p = ComPorts[port];
+  Pc().DisableInterrupts();
+  p.TxTail = p.TxHead;
+  Pc().EnableInterrupts();
+}
+
 void ComPurgeInput(std::uint16_t port) {
   if (!ValidPort(port) || !ComPorts[port].IsOpen) return;
   ComPort& p = ComPorts[port];

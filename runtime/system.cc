@@ -18,6 +18,7 @@ struct SystemState {
   int run_depth = 0;
   StopProcedure stop_proc = HaltForStop;
   bool ending = false;  // the exit procedures are running
+  bool stopped_while_ending = false;
 };
 
 SystemState& State() {
@@ -39,7 +40,12 @@ ErrorAddress AddressOf(const CodeLocation& where) {
 // The machine's stop hook while a program runs.
 void OnStop(platform::StopReason reason) {
   SystemState& s = State();
-  if (s.run_depth == 0 || s.ending || s.stop_proc == nullptr) return;
+  if (s.run_depth == 0) return;
+  if (s.ending) {
+    s.stopped_while_ending = true;
+    return;
+  }
+  if (s.stop_proc == nullptr) return;
   s.stop_proc(reason);
 }
 
@@ -76,6 +82,13 @@ void HaltForStop(platform::StopReason reason) {
   Halt(0);
 }
 
+bool StoppedWhileEnding() { return State().stopped_while_ending; }
+
+void EndExitStep() {
+  if (!State().ending) Halt(State().exit_code);
+  throw ProgramEnd{};
+}
+
 void Halt(int exit_code) {
   State().exit_code = exit_code;
   State().error_addr.reset();
@@ -109,6 +122,7 @@ int Run(const std::function<void()>& program) {
   s.error_addr.reset();
   s.stop_proc = HaltForStop;
   s.ending = false;
+  s.stopped_while_ending = false;
   ResetFileState();
   ResetCrtState();
   struct DepthGuard {
