@@ -364,9 +364,14 @@ void ComResumeRemote(std::uint16_t port) {
   ComPort& p = ComPorts[port];
   if (p.RemoteMaySend) return;
   if (p.SendXonXoff) SendControl(p, XonChar);
+  // The flag is the interrupt routine's too: were it let in between DTR or
+  // RTS going up and the flag, the bytes that came at once would find the
+  // remote still paused and never pause it again as the buffer fills.
+  Pc().DisableInterrupts();
   if (p.DtrFlow) ComSetDtr(port, true);
   if (p.RtsFlow) ComSetRts(port, true);
   p.RemoteMaySend = true;
+  Pc().EnableInterrupts();
 }
 
 void ComSetDtr(std::uint16_t port, bool on) {
