@@ -492,6 +492,8 @@ TEST_F(ComTest, DtrFlowPausesTheRemoteByDroppingDtr) {
   Arrive(std::string(31, 'd'));
   EXPECT_FALSE(line().dtr());
   EXPECT_TRUE(line().rts());
+  m().Delay(60'000);  // however long the door is busy, a pause is no hang-up
+  EXPECT_FALSE(line().hung_up());
   std::uint8_t c;
   while (RxCount() >= 20) ComReadChar(1, c);
   EXPECT_TRUE(line().dtr());
