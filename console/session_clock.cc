@@ -63,10 +63,16 @@ void ShowStatusLines() {
 }
 
 void DrawStatusRows() {
-  PutTextAt(1, 1, kYellow, kBlue,
-            CentreText(StatusUserLabel() + " has " + NumText(MinutesLeft()) + " minutes left ", kScreenColumns));
-  PutTextAt(1, 2, kYellow, kBlue, CentreText(StatusDoorLabel(), kScreenColumns));
-  DrawRule(1, kScreenColumns, 3, kYellow, kBlue, 2);
+  // A row is written again only where something has written over it since
+  // (text scrolling through), so that a pass of the key wait that takes a
+  // pasted byte stays cheap.
+  const std::uint8_t attr = ColorByte(kYellow, kBlue);
+  ShortText user =
+      CentreText(StatusUserLabel() + " has " + NumText(MinutesLeft()) + " minutes left ", kScreenColumns);
+  if (!CellsShow(1, 1, attr, user.Left(kScreenColumns))) PutTextAt(1, 1, kYellow, kBlue, user);
+  ShortText door = CentreText(StatusDoorLabel(), kScreenColumns);
+  if (!CellsShow(1, 2, attr, door.Left(kScreenColumns))) PutTextAt(1, 2, kYellow, kBlue, door);
+  if (!CellsShow(1, 3, attr, RepeatChar(kScreenColumns, '\xCD'))) DrawRule(1, kScreenColumns, 3, kYellow, kBlue, 2);
 }
 
 void CheckTimeLimit() {

@@ -258,6 +258,15 @@ TEST_F(SessionClockTest, StatusRowsInYellowOnBlue) {
   for (int row = 1; row <= 3; ++row)
     for (int col = 1; col <= 80; ++col) ASSERT_EQ(Attr(col, row), 0x1E) << col << "," << row;
   EXPECT_EQ(Console(), "");  // straight into video memory, never the byte stream
+
+  // Whatever wrote over them since, in text or in colour, is drawn over again.
+  PutTextAt(10, 1, 7, 0, "scrolled");
+  PutTextAt(1, 3, 14, 0, "=");
+  DrawStatusRows();
+  EXPECT_EQ(Row(1) + " ", std::string((80 - user.size()) / 2, ' ') + user);
+  EXPECT_EQ(Row(3), std::string(80, '\xCD'));
+  for (int row = 1; row <= 3; ++row)
+    for (int col = 1; col <= 80; ++col) ASSERT_EQ(Attr(col, row), 0x1E) << col << "," << row;
 }
 
 // --- A remote caller on COM1.

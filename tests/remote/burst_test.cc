@@ -20,6 +20,14 @@ using remote_testing::NowMs;
 using testing_support::DoorProcess;
 
 const char* const kMenu = "ENTER CHOICE [1 2 ? Q]? ";
+// The half second is the door's as it is shipped. The sanitizers' build
+// (no optimisation, every access checked) takes several times as long for
+// each byte it takes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long long kQuitsWithinMs = 2500;
+#else
+constexpr long long kQuitsWithinMs = 500;
+#endif
 const std::string kQuit = "Q\r\n\r\n\x1b[0m< Returning to your Spitfire BBS >\r\n\r\n";
 
 // Bytes that answer no prompt of the door: no menu choice, no Y, N or
@@ -104,7 +112,7 @@ TEST_P(Burst, AtTheMenuIsTakenAndIgnoredAndTheNextKeyAnswered) {
   long long answered = NowMs();
   long long last_byte = paste.Join();
   ASSERT_TRUE(quit) << got.size() << " bytes came: " << WithoutFlowBytes(got).substr(0, 200);
-  EXPECT_LT(answered - last_byte, 500);
+  EXPECT_LT(answered - last_byte, kQuitsWithinMs);
   EXPECT_EQ(WithoutFlowBytes(got), kQuit);  // no byte echoed or taken as a choice
   EXPECT_EQ(door.Finish(5000), 0) << door.Output();
   EXPECT_FALSE(line.SeesHangUp(100));
