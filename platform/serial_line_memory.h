@@ -48,6 +48,12 @@ class MemoryLine : public SerialLine {
   // While RTS is low the caller's bytes wait in the line, as a pty or
   // socket line holds them (by default they arrive regardless).
   void HoldInputWhileRtsLow(bool hold) { hold_on_rts_ = hold; }
+  // A program on the caller's side: told of every byte the door sends as
+  // the line takes it, it may answer (Deliver) or stop (DropScheduled).
+  using SentHook = std::function<void(std::uint8_t)>;
+  void OnSent(SentHook hook) { on_sent_ = std::move(hook); }
+  // Bytes scheduled with DeliverAt that have not arrived yet never will.
+  void DropScheduled();
 
   // Everything the door sent before the line was hung up, in order.
   const std::string& Sent() const { return sent_; }
@@ -99,6 +105,7 @@ class MemoryLine : public SerialLine {
   bool hung_up_ = false;
   std::uint64_t hung_up_at_ms_ = 0;
   LineFormat format_;
+  SentHook on_sent_;
 };
 
 }  // namespace platform
