@@ -84,7 +84,7 @@ TEST_P(LineDrop, EndsAtOnceAndCleansUp) {
   long long dropped = NowMs();
   call.line.HangUpCaller();
   EXPECT_EQ(door.Finish(5000), 0) << door.Output();
-  EXPECT_LT(NowMs() - dropped, 1000);
+  EXPECT_LT(NowMs() - dropped, remote_testing::SoonMs(1000));
   // The lost-carrier end: an empty line on the local screen, nothing logged.
   EXPECT_TRUE(door.Output().ends_with("\r\n")) << door.Output().substr(door.Output().size() - 60);
   EXPECT_FALSE(call.bbs.ListFileThere());
@@ -183,7 +183,7 @@ TEST_P(LineDropInABuild, AtTheDiskFullReportStillCleansUp) {
     else
       call.line.HangUpCaller();
     EXPECT_EQ(door.Finish(5000), 101) << door.Output();
-    EXPECT_LT(NowMs() - ended, 1000);
+    EXPECT_LT(NowMs() - ended, remote_testing::SoonMs(1000));
     EXPECT_NE(door.Output().find("Runtime error 101 at "), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(call.bbs.door_dir + "/LISTAR1.TXT"));
     if (by_signal != 0) {

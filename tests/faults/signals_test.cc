@@ -158,7 +158,7 @@ TEST(SignalInTheExitProcedures, EndsTheReportsKeyWaitButNotTheEnd) {
   door.Signal(SIGTERM);
   door.Signal(SIGTERM);
   EXPECT_EQ(door.Finish(5000), 101);
-  EXPECT_LT(NowMs() - signalled, 1000);
+  EXPECT_LT(NowMs() - signalled, remote_testing::SoonMs(1000));
   EXPECT_NE(door.Output().find("Runtime error 101 at "), std::string::npos);
   std::string log = bbs.PrivateLog();
   EXPECT_NE(log.find("        .   (101) Disk Write Error\r\n"), std::string::npos) << log;

@@ -21,8 +21,8 @@ using testing_support::DoorProcess;
 
 const char* const kMenu = "ENTER CHOICE [1 2 ? Q]? ";
 // The half second is the door's as it is shipped. The sanitizers' build
-// (no optimisation, every access checked) takes several times as long for
-// each byte it takes.
+// (unoptimised, every access checked) takes some seven times as long for
+// each byte it takes, more than the general allowance.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr long long kQuitsWithinMs = 2500;
 #else
