@@ -5,6 +5,7 @@
 #include "console/console_io.h"
 #include "console/local_screen.h"
 #include "environment/door_info.h"
+#include "environment/journal.h"
 #include "environment/text_utils.h"
 #include "platform/machine.h"
 
@@ -78,6 +79,7 @@ void DrawStatusRows() {
 void CheckTimeLimit() {
   if (MinutesLeft() >= 1) return;
   StartLimitEnd();
+  environment::JournalEndCause("time limit: no minutes left" + PlaceForJournal());
   WriteBoth(kCrLf + kCrLf + "YOU HAVE RUN OUT OF LOGON TIME!" + kCrLf);
   HangUp();
 }
@@ -119,8 +121,9 @@ void CheckLogOff(InactivityWatch& watch) {
   if (LogOffDue(watch, ClockSeconds())) LogOffForInactivity();
 }
 
-void LogOffForInactivity() {
+void LogOffForInactivity(const char* cause) {
   StartLimitEnd();
+  environment::JournalEndCause(ShortText("inactivity: ") + cause + PlaceForJournal());
   WriteBoth(kCrLf + kCrLf + "You are being logged off! " + kCrLf + "You have not pressed a key for 3 minutes!" +
             kCrLf + kCrLf);
   HangUp();

@@ -54,8 +54,9 @@ void CheckInactivity(InactivityWatch& watch);
 // Only the midnight correction and the log-off: what still counts while
 // the warning itself waits for a caller who holds output back.
 void CheckLogOff(InactivityWatch& watch);
-// The inactivity end: the log-off message and the hang-up.
-[[noreturn]] void LogOffForInactivity();
+// The inactivity end: the log-off message and the hang-up; the cause is
+// for the journal.
+[[noreturn]] void LogOffForInactivity(const char* cause = "no key for 3 minutes");
 
 // The tests of the inactivity checks at a time of day.
 void CorrectForMidnight(InactivityWatch& watch, std::int32_t clock_seconds);

@@ -10,10 +10,14 @@ namespace platform {
 
 SerialHardware::SerialHardware(Machine& machine) : machine_(machine) {
   for (int port = 1; port <= kPorts; ++port) {
-    std::string prefix = "LISTARA_COM" + std::to_string(port) + "=";
+    std::string setting = "LISTARA_COM" + std::to_string(port);
+    std::string prefix = setting + "=";
+    HostFailure& why = ports_[port - 1].why;
+    why = {8, setting, "", 0, "it is not set"};
     for (const std::string& entry : machine_.Environment()) {
       if (entry.compare(0, prefix.size(), prefix) != 0) continue;
-      Attach(port, OpenHostLine(std::string_view(entry).substr(prefix.size())));
+      Attach(port, OpenHostLine(std::string_view(entry).substr(prefix.size()), &why));
+      why.name = entry;
       break;
     }
   }
@@ -44,6 +48,7 @@ void SerialHardware::Attach(int port, std::unique_ptr<SerialLine> line) {
   machine_.ports().Release(base);
   p.uart.reset();
   p.line = std::move(line);
+  if (p.line) p.why = {};
   if (p.line) {
     p.uart = std::make_unique<Uart8250>(*p.line, [this] { return machine_.Ticks(); });
     Uart8250* uart = p.uart.get();
@@ -68,6 +73,11 @@ Uart8250* SerialHardware::uart(int port) {
 
 SerialLine* SerialHardware::line(int port) {
   return port >= 1 && port <= kPorts ? ports_[port - 1].line.get() : nullptr;
+}
+
+const HostFailure* SerialHardware::LineFailure(int port) const {
+  if (port < 1 || port > kPorts || ports_[port - 1].line) return nullptr;
+  return &ports_[port - 1].why;
 }
 
 void SerialHardware::UpdateRequests() {

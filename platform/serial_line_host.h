@@ -18,12 +18,14 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/host_failure.h"
 #include "platform/serial_line.h"
 
 namespace platform {
 
 // The line a LISTARA_COMn value names; nullptr when the value is empty or
-// the line cannot be opened (no UART at that address then).
-std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec);
+// the line cannot be opened (no UART at that address then), and why says
+// why: the value as name, the device's host path, errno or our words.
+std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, HostFailure* why = nullptr);
 
 }  // namespace platform
