@@ -74,7 +74,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # PKZIP.EXE runs zip and DSZ.EXE runs sx, sb and sz: the door works without
 # them, but sends nothing.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "zip, lrzsz")
-# The shared libraries (ncursesw, termkey, the C and C++ run times) as
+# The shared libraries (ncursesw, termkey, libtelnet, the C and C++ run times) as
 # dpkg-shlibdeps finds them in the binaries (cpack finds the binaries with
 # file); without the two, the names that Debian 12 gives the libraries.
 find_program(LISTARA_DPKG_SHLIBDEPS dpkg-shlibdeps)
@@ -82,6 +82,6 @@ find_program(LISTARA_FILE_COMMAND file)
 if(LISTARA_DPKG_SHLIBDEPS AND LISTARA_FILE_COMMAND)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6, libstdc++6, libgcc-s1, libncursesw6, libtinfo6, libtermkey1")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6, libstdc++6, libgcc-s1, libncursesw6, libtinfo6, libtermkey1, libtelnet2")
 endif()
 include(CPack)

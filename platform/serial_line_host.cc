@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/telnet_line.h"
+
 namespace platform {
 namespace {
 
@@ -58,12 +60,6 @@ speed_t SpeedConstant(std::uint32_t baud) {
   return best->code;
 }
 
-enum class LineKind {
-  kModemTty,  // a tty with modem-control lines (TIOCMGET works)
-  kPty,       // a pty or another tty without them
-  kSocket,
-};
-
 class FdLine : public SerialLine {
  public:
   // fd: ours to use; owned: close it at the end; inherited: the descriptor
@@ -84,6 +80,8 @@ class FdLine : public SerialLine {
   }
 
   // Raw mode for ttys; remembers what to give back.
+  // A tty whose modem lines TIOCMGET reads is a modem's; any other is taken
+  // for a pty.
   bool Prepare() {
     if (kind_ == LineKind::kSocket) return true;
     if (::tcgetattr(fd_, &saved_termios_) != 0) return false;
@@ -220,6 +218,8 @@ class FdLine : public SerialLine {
     return std::nullopt;
   }
 
+  LineKind Kind() const override { return kind_; }
+
  private:
   void ReadAvailable(short revents) {
     char chunk[4096];
@@ -320,16 +320,21 @@ std::unique_ptr<SerialLine> OpenInherited(int fd) {
 
 }  // namespace
 
-std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec) {
+std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, bool utf8) {
+  LineCoding coding{.telnet = spec.starts_with(kTelnetPrefix), .utf8 = utf8};
+  if (coding.telnet) spec.remove_prefix(kTelnetPrefix.size());
   if (spec.empty()) return nullptr;
+  std::unique_ptr<SerialLine> line;
   if (spec.substr(0, 3) == "fd:") {
     std::string_view digits = spec.substr(3);
     int fd = -1;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
     if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return nullptr;
-    return OpenInherited(fd);
+    line = OpenInherited(fd);
+  } else {
+    line = OpenDevice(std::string(spec));
   }
-  return OpenDevice(std::string(spec));
+  return CodeLine(std::move(line), coding);
 }
 
 }  // namespace platform

@@ -3,8 +3,8 @@
 # and only those that are missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libncurses-dev libtermkey-dev
-          zip unzip lrzsz socat tmux
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libncurses-dev libtermkey-dev libtelnet-dev
+          zip unzip lrzsz socat tmux inetutils-telnet
           dpkg-dev file man-db)
 
 missing=()

@@ -69,7 +69,7 @@ TEST(DebianPackage, DeclaresItsDependenciesAndHoldsTheInstalledFiles) {
   EXPECT_FALSE(Field(dpkg_deb, deb, "Maintainer").empty());
   EXPECT_NE(Field(dpkg_deb, deb, "Description").find("door"), std::string::npos);
   std::set<std::string> depends = PackageNames(Field(dpkg_deb, deb, "Depends"));
-  for (const char* needed : {"zip", "lrzsz", "libncursesw6", "libtermkey1", "libc6", "libstdc++6"})
+  for (const char* needed : {"zip", "lrzsz", "libncursesw6", "libtermkey1", "libtelnet2", "libc6", "libstdc++6"})
     EXPECT_TRUE(depends.count(needed)) << needed << " is not among the dependencies";
 
   // The files: the installed ones, under /usr, executables as such.
