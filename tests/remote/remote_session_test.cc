@@ -126,7 +126,8 @@ TEST_P(RemoteSession, QuitLeavesTheLineUpForTheBbs) {
 
 // Time used up at the first prompt: the message, the modem's attention
 // bytes and "ATH", each after its pause, then the line is dropped though
-// the BBS still holds its end.
+// the BBS still holds its end. A socket has no modem: the same pauses
+// without the bytes, then the connection is shut down.
 TEST_P(RemoteSession, TimeUsedUpAtAPromptHangsTheModemUp) {
   bbsfiles::DropSpec drop = RemoteBbs::Caller();
   drop.this_time = 0;
@@ -143,6 +144,13 @@ TEST_P(RemoteSession, TimeUsedUpAtAPromptHangsTheModemUp) {
   ASSERT_TRUE(line.ReadUntil(message, got, 10000)) << got;
   long long told = NowMs();
   EXPECT_EQ(got, message);
+  if (line.kind() == LineKind::kSocket) {
+    EXPECT_EQ(line.ReadFor(6000), "");
+    ASSERT_TRUE(line.SeesHangUp(5000));
+    EXPECT_EQ(door.Finish(5000), 0) << door.Output();
+    EXPECT_NEAR(line.gone_at_ms() - told, 6400, 400);
+    return;
+  }
   got.clear();
   ASSERT_TRUE(line.ReadUntil("\x01\x01\x01", got, 5000));
   long long attention = NowMs();
