@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "session/banner.h"
 #include "tests/remote/remote_fixture.h"
 
 namespace {
@@ -16,37 +15,12 @@ using remote_testing::NowMs;
 using remote_testing::RemoteBbs;
 using testing_support::DoorProcess;
 
-const std::string kWelcome =
-    "\r\nListara - Download List of Available Files - Version 3.2\r\n"
-    "Written by Ned Varrick of The Corvane BBS\r\n"
-    "Now using QUERN Routines! The FASTEST Spitfire Routines Around!\r\n";
-const std::string kPressAnyKey = "Press any key to continue...";
-const std::string kAnyKeyErased = "\r" + std::string(28, ' ') + "\r";
-const std::string kMenu =
-    "\r\n<<<<<<<<<<< Listara Main Menu >>>>>>>>>>>>>\r\n\r\n"
-    "   <1>  .... Download Entire File List\r\n"
-    "   <2>  ... Download List of New Files\r\n\r\n"
-    "   <?>  ...... General Info on Listara\r\n"
-    "   <Q>  ....... Quit and return to BBS\r\n"
-    "\r\nENTER CHOICE [1 2 ? Q]? ";
-const std::string kInfo =
-    "?\r\n\r\n"
-    "\r\n\r\nListara will make a file containing a\r\n"
-    "        list of all files on the BBS.\r\n\r\n"
-    "        This list will contain all files\r\n"
-    "        that you are authorized to download."
-    "\r\n\r\n"
-    "        After building this list, you will be able \r\n"
-    "        to download the list so you may view it\r\n"
-    "        at your leisure...\r\n"
-    "\r\n\r\n" +
-    kPressAnyKey;
-
-std::string BannerScreen() {
-  std::string text = "\r\n";
-  for (const runtime::ShortText& line : session::AnsiBanner()) text += std::string(line.View()) + "\r\n";
-  return text + "\r\n" + kPressAnyKey;
-}
+using remote_testing::BannerScreen;
+using remote_testing::kAnyKeyErased;
+using remote_testing::kInfo;
+using remote_testing::kMenu;
+using remote_testing::kPressAnyKey;
+using remote_testing::kWelcome;
 
 class RemoteSession : public ::testing::TestWithParam<LineKind> {
  protected:
