@@ -63,14 +63,24 @@ void TelnetCodec::ToPeer(std::string_view bytes, std::string& to_peer) {
   to_peer_ = nullptr;
 }
 
-// One byte at a time, so that each of libtelnet's two wrong turns is seen
-// at the byte that takes it.
+// One byte at a time, so that each of libtelnet's wrong turns is seen at
+// the byte that takes it.
 void TelnetCodec::Feed(std::uint8_t byte) {
   overflowed_ = false;
   compressing_ = false;
+  cut_short_ = false;
   char c = static_cast<char>(byte);
   telnet_recv(telnet_, &c, 1);
-  if (compressing_) {
+  if (cut_short_) {
+    // An IAC inside a subnegotiation that neither doubles an FFh nor ends
+    // it begins a command. After some subnegotiations (NEW-ENVIRON, MSSP)
+    // libtelnet drops that command's byte and takes the next data byte for
+    // it instead: start afresh and give it the command whole.
+    Restart();
+    cut_short_ = false;
+    const char command[] = {static_cast<char>(TELNET_IAC), c};
+    telnet_recv(telnet_, command, sizeof command);
+  } else if (compressing_) {
     // A caller's IAC SB COMPRESS2 IAC SE makes libtelnet inflate all that
     // follows, though compression was never agreed: start afresh instead.
     Restart();
@@ -116,7 +126,7 @@ void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
 void TelnetCodec::Handle(const telnet_event_t& event) {
   switch (event.type) {
     case TELNET_EV_DATA: {
-      if (data_ == nullptr || overflowed_ || compressing_) return;
+      if (data_ == nullptr || overflowed_ || compressing_ || cut_short_) return;
       for (std::size_t i = 0; i < event.data.size; ++i) {
         auto byte = static_cast<std::uint8_t>(event.data.buffer[i]);
         if (peer_binary_) {
@@ -152,11 +162,12 @@ void TelnetCodec::Handle(const telnet_event_t& event) {
       if (event.compress.state != 0) compressing_ = true;
       return;
     case TELNET_EV_WARNING:
-      // libtelnet 0.21 leaves the code out of its warnings; its text names
-      // the overflow.
-      if (event.error.errcode == TELNET_EOVERFLOW ||
-          (event.error.msg != nullptr && std::strstr(event.error.msg, "buffer size limit") != nullptr))
+      // libtelnet 0.21 leaves the code of a warning unset (reading it is
+      // undefined); its text names the overflow.
+      if (event.error.msg != nullptr && std::strstr(event.error.msg, "buffer size limit") != nullptr)
         overflowed_ = true;
+      if (event.error.msg != nullptr && std::strstr(event.error.msg, "unexpected byte after IAC inside SB") != nullptr)
+        cut_short_ = true;
       return;
     default:
       // Commands (AYT, IP, BRK, ...), subnegotiations and errors: the

@@ -65,8 +65,10 @@ class TelnetCodec {
   std::string discarded_;
   bool peer_binary_ = false;
   bool after_cr_ = false;
+  // libtelnet's wrong turns, seen while one byte is fed.
   bool overflowed_ = false;
   bool compressing_ = false;
+  bool cut_short_ = false;
   // Options in force, to carry over when libtelnet has to start afresh.
   std::array<bool, 256> ours_{};
   std::array<bool, 256> theirs_{};

@@ -82,6 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
         FromCaller{"SubnegotiationWithIacIacInside", {kIac + kSb + kNaws + kIac + kIac + "\x01" + kIac + kSe + "z"}, "z", ""},
         // An IAC that begins another command ends the subnegotiation.
         FromCaller{"SubnegotiationCutShortByACommand", {kIac + kSb + kTtype + "xx" + kIac + "\xf6" "y"}, "y", ""},
+        FromCaller{"EnvironSubnegotiationCutShortByACommand",
+                   {kIac + kSb + "\x27" + std::string(2, '\0') + "A" + kIac + std::string(1, '\0') + "ex"},
+                   "ex",
+                   ""},
         FromCaller{"SubnegotiationPastLibtelnetsBuffer", {kBigSubnegotiation + "z"}, "z", ""},
         FromCaller{"AytIpBrkNopAreNeverKeys",
                    {kIac + "\xf6" + kIac + "\xf4" + kIac + "\xf3" + kIac + "\xf1" + "k"},
