@@ -54,7 +54,7 @@ struct TelnetCall {
       : client(listener.port(), std::move(client_args)) {
     connection = listener.Accept();
     if (connection < 0) return;
-    testing_support::DoorOptions options = bbs.Door("fd:" + std::to_string(connection), {connection});
+    testing_support::DoorOptions options = bbs.Door("telnet:fd:" + std::to_string(connection), {connection});
     options.env.push_back("PATH=" LISTARA_BIN_DIR "/adapters:/usr/bin:/bin");
     door = std::make_unique<DoorProcess>(options);
   }
