@@ -1,8 +1,9 @@
 # What `cmake --install` puts under the prefix, and the Debian package that
 # `cpack -G DEB` makes of the same files.
 #
-#   bin/                        listara, holdfile, makedemobbs
+#   bin/                        listara, holdfile, makedemobbs, listara-node (the node script)
 #   libexec/listara/            PKZIP.EXE and DSZ.EXE, the door's outside programs
+#   lib/systemd/system/         listara-telnet.socket and listara-telnet@.service (not enabled)
 #   share/man/man1/             listara.1.gz, holdfile.1.gz, makedemobbs.1.gz
 #   share/doc/listara/          README.md, and docs/GUIDE.md where the README's link finds it
 #
@@ -15,6 +16,20 @@ target_compile_definitions(listara PRIVATE LISTARA_VERSION="${PROJECT_VERSION}")
 
 install(TARGETS listara holdfile makedemobbs RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS pkzip_adapter dsz_adapter RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/listara)
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/listara-node DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The systemd units for a telnet node. The service names listara-node by
+# its full path under the prefix that is installed to, which for the
+# package (cpack installs under /usr) is known only at install time.
+set(LISTARA_UNIT_DIR lib/systemd/system)
+install(FILES ${CMAKE_SOURCE_DIR}/tools/systemd/listara-telnet.socket DESTINATION ${LISTARA_UNIT_DIR})
+install(CODE "
+  file(READ \"${CMAKE_SOURCE_DIR}/tools/systemd/listara-telnet@.service.in\" unit)
+  string(REPLACE \"@LISTARA_NODE@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/listara-node\" unit \"\${unit}\")
+  file(WRITE \"${CMAKE_BINARY_DIR}/systemd/listara-telnet@.service\" \"\${unit}\")
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${LISTARA_UNIT_DIR}\" TYPE FILE
+       FILES \"${CMAKE_BINARY_DIR}/systemd/listara-telnet@.service\")
+")
 
 # Manual pages go in compressed, as Debian wants them and man reads them.
 # gzip -n: no name or time stamp inside, so the same page gives the same bytes.
