@@ -50,12 +50,13 @@ struct TelnetBbs : RemoteBbs {
 // the door on it with the adapters on PATH. The test keeps its own copy of
 // the connection, as the BBS holds the line while the door runs.
 struct TelnetCall {
-  explicit TelnetCall(std::vector<std::string> client_args = {"-8", "-c", "-E"})
+  explicit TelnetCall(std::vector<std::string> client_args = {"-8", "-c", "-E"}, std::vector<std::string> env = {})
       : client(listener.port(), std::move(client_args)) {
     connection = listener.Accept();
     if (connection < 0) return;
     testing_support::DoorOptions options = bbs.Door("telnet:fd:" + std::to_string(connection), {connection});
     options.env.push_back("PATH=" LISTARA_BIN_DIR "/adapters:/usr/bin:/bin");
+    options.env.insert(options.env.end(), env.begin(), env.end());
     door = std::make_unique<DoorProcess>(options);
   }
   ~TelnetCall() {
@@ -161,18 +162,28 @@ struct Download {
   char key;
   bool zip;
   std::vector<std::string> receiver;
+  bool utf8_screen = false;  // LISTARA_CALLER_CHARSET=UTF-8
 };
 
 class TelnetDownload : public ::testing::TestWithParam<Download> {};
 
 // The list reaches lrzsz's receiver behind the real client byte for byte,
 // zipped or not, every FFh in it escaped on the way and unescaped again.
+// A caller whose screen is UTF-8 gets the banner in UTF-8, and the list
+// still as it is.
 TEST_P(TelnetDownload, ArrivesByteIdenticalBehindTheClient) {
   if (!HaveTools()) GTEST_SKIP() << "telnet (inetutils-telnet), lrzsz, zip and unzip are needed";
   const Download& d = GetParam();
-  TelnetCall call;
+  std::vector<std::string> env;
+  if (d.utf8_screen) env.push_back("LISTARA_CALLER_CHARSET=UTF-8");
+  TelnetCall call({"-8", "-c", "-E"}, env);
   ASSERT_TRUE(call.ok());
   ASSERT_NO_FATAL_FAILURE(call.ToProtocolMenu(d.zip));
+  const std::string full_block = d.utf8_screen ? "\xe2\x96\x88" : "\xdb";  // the banner's letters
+  EXPECT_NE(call.client.screen().find(full_block + full_block), std::string::npos) << call.client.screen();
+  if (d.utf8_screen) {
+    EXPECT_EQ(call.client.screen().find('\xdb'), std::string::npos);
+  }
   ASSERT_NE(call.list.find("Spaced\xff\xff" "out"), std::string::npos);
   std::string file = d.zip ? "LISTAR1.ZIP" : "LISTAR1.TXT";
   call.client.Press(std::string(1, d.key));
@@ -198,7 +209,8 @@ TEST_P(TelnetDownload, ArrivesByteIdenticalBehindTheClient) {
 
 INSTANTIATE_TEST_SUITE_P(Telnet, TelnetDownload,
                          ::testing::Values(Download{"ZmodemZipped", 'z', true, {"/usr/bin/rz", "-y"}},
-                                           Download{"YmodemBatch", 'b', false, {"/usr/bin/rz", "--ymodem", "-y"}}),
+                                           Download{"YmodemBatch", 'b', false, {"/usr/bin/rz", "--ymodem", "-y"}},
+                                           Download{"ZmodemUtf8Screen", 'z', false, {"/usr/bin/rz", "-y"}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The caller quits the client at the menu, or while DSZ waits for its
