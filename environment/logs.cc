@@ -125,7 +125,10 @@ void SysopAlert(const ShortText& line) {
   state.alert_dir.Truncate(kAlertDirMax);
   if (state.first_alert && state.alert_dir.Empty()) state.alert_dir = hostdata::MasterDirectory().Left(kAlertDirMax);
   ShortText alert = "  " + line;
-  if (!SettingsLoaded()) LoadHostSettings(state.alert_dir);
+  // A settings file that cannot be read (one shorter than a record) fails
+  // the load with a run-time error; the alert still has ALERT.LOG to go to,
+  // and is most likely the report of that very error.
+  if (!SettingsLoaded()) runtime::CompleteUnlessRunError([&] { LoadHostSettings(state.alert_dir); });
 
   runtime::TextFile file;
   bool in_system_dir = false;

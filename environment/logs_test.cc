@@ -94,6 +94,24 @@ TEST_F(LogsTest, LogPathIsCutAt128AndKeepsItsCase) {
   EXPECT_EQ(LogPath(), name.substr(0, 128));
 }
 
+// A DOS form is easily longer than a DOS name: every /LOG= path that the
+// log's own limit of 128 keeps is written to, indented, with nothing in
+// the fallback.
+TEST_F(LogsTest, LongLogPathsAreWrittenToAsTheyAre) {
+  for (std::size_t length : {64u, 65u, 100u, 128u}) {
+    SCOPED_TRACE(length);
+    std::string directory = "LOGS\\" + std::string(length - 3 - 5 - 1 - 10, 'D');  // C:\ LOGS\ D... \ NODE1X.LOG
+    std::string name = "C:\\" + directory + "\\NODE1X.LOG";
+    ASSERT_EQ(name.size(), length);
+    std::string host = "LOGS/" + directory.substr(5) + "/NODE1X.LOG";
+    std::filesystem::create_directories(dir.Join(host).substr(0, dir.Join(host).rfind('/')));
+    EXPECT_EQ(Program(" /LOG=" + name, [] { WriteLog("Jane Caller began Listara with 45 minutes left"); }), 0);
+    EXPECT_EQ(LogPath(), name);
+    EXPECT_EQ(dir.Read(host), "        Jane Caller began Listara with 45 minutes left\r\n");
+    EXPECT_FALSE(dir.Exists("PRIVATE.LOG"));
+  }
+}
+
 TEST_F(LogsTest, NologAloneWritesNoFileButAlertsStillGo) {
   std::size_t before = FileCount();
   EXPECT_EQ(Program(" /NOLOG", [&] {
@@ -209,14 +227,21 @@ TEST_F(LogsTest, AnEmptyAlertDirComesFromTheMasterDirectory) {
 }
 
 TEST_F(LogsTest, AlertsGoToAlertLogWhenTheSystemDirectoryCannotBeUsed) {
+  const std::string node = bbsfiles::NodeRecord("C:\\SF\\", "");
+  const std::string system = bbsfiles::SystemRecord(100);
   struct Case {
     const char* meaning;
     std::string node;
     bool hold_alert_log;
+    std::string system;
   } cases[] = {
-      {"a system directory on a missing drive", bbsfiles::NodeRecord("Q:\\SF\\", ""), false},
-      {"settings that cannot be loaded", "", false},
-      {"HEYSYSOP.LOG held by another program", bbsfiles::NodeRecord("C:\\SF\\", ""), true},
+      {"a system directory on a missing drive", bbsfiles::NodeRecord("Q:\\SF\\", ""), false, system},
+      {"settings that cannot be loaded", "", false, system},
+      {"HEYSYSOP.LOG held by another program", node, true, system},
+      // Reading the record fails: a run-time error of the load, not of
+      // the alert.
+      {"a node file shorter than one record", node.substr(0, 255), false, system},
+      {"a system file shorter than one record", node, false, system.substr(0, 17)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.meaning);
@@ -224,6 +249,7 @@ TEST_F(LogsTest, AlertsGoToAlertLogWhenTheSystemDirectoryCannotBeUsed) {
     std::filesystem::remove(dir.Join("DOOR/ALERT.LOG"));
     std::filesystem::remove(dir.Join("SF/SFNODE.DAT"));
     if (!c.node.empty()) dir.Write("SF/SFNODE.DAT", c.node);
+    dir.Write("SF/SFSYSTEM.DAT", c.system);
     if (c.hold_alert_log) {
       dir.Write("SF/HEYSYSOP.LOG", "");
       ASSERT_EQ(m().HoldFile("C:\\SF\\HEYSYSOP.LOG", 0x12, SimMachine::kHoldForever), 0);

@@ -32,25 +32,14 @@ bool IsPlainFile(const std::string& dos_path) {
   return (attributes & (platform::kAttrDirectory | platform::kAttrVolume)) == 0;
 }
 
-// The full DOS form of a path, against the current directory.
-std::string ExpandPath(const std::string& path) {
-  std::string cwd = platform::M().files().CurrentDirectory();
-  bool has_drive = path.size() >= 2 && path[1] == ':';
-  std::string rest = has_drive ? path.substr(2) : path;
-  std::string drive = has_drive ? path.substr(0, 2) : cwd.substr(0, 2);
-  if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) return UpperText(drive + rest).Str();
-  std::string base = has_drive && drive != cwd.substr(0, 2) ? drive + "\\" : cwd;
-  if (base.empty() || base.back() != '\\') base += '\\';
-  return UpperText(base + rest).Str();
-}
-
 // The switch file: a name with a drive or a directory is taken as it is;
 // a bare name is looked for in the current directory, then along PATH.
-// Empty when nothing matches.
+// The result is the path under which it was found, so that the open meets
+// the very file the search did. Empty when nothing matches.
 std::string FindSwitchFile(const ShortText& name) {
   std::string wanted = name.Str();
-  if (wanted.find_first_of(":\\/") != std::string::npos) return IsPlainFile(wanted) ? ExpandPath(wanted) : "";
-  if (IsPlainFile(wanted)) return ExpandPath(wanted);
+  if (wanted.find_first_of(":\\/") != std::string::npos) return IsPlainFile(wanted) ? wanted : "";
+  if (IsPlainFile(wanted)) return wanted;
   std::string list = session::EnvValue("PATH").Str();
   std::size_t from = 0;
   while (from <= list.size()) {
@@ -60,7 +49,7 @@ std::string FindSwitchFile(const ShortText& name) {
     from = semicolon + 1;
     if (dir.empty()) continue;
     if (dir.back() != '\\' && dir.back() != '/' && dir.back() != ':') dir += '\\';
-    if (IsPlainFile(dir + wanted)) return ExpandPath(dir + wanted);
+    if (IsPlainFile(dir + wanted)) return dir + wanted;
   }
   return "";
 }
@@ -113,7 +102,9 @@ void BuildCmdLine() {
   if (IsSwitch("/DEBUG")) {
     runtime::WriteLn();
     runtime::WriteLn("Command Line Length: " + NumText(static_cast<std::int32_t>(WorkingLine().Length())));
-    runtime::WriteLn("Command Line: " + WorkingLine());
+    // In two writes: the label and a full line of 255 do not fit one text.
+    runtime::Write("Command Line: ");
+    runtime::WriteLn(WorkingLine());
     runtime::WriteLn();
     runtime::Delay(1000);
   }

@@ -221,6 +221,46 @@ TEST_F(CmdLineBuild, DebugShowsTheLineAndItsLengthAndPausesASecond) {
   EXPECT_EQ(m().Ticks(), 1000u);
 }
 
+TEST_F(CmdLineBuild, DebugShowsAFullLineToItsEnd) {
+  std::string file = "/DEBUG /" + std::string(300, 'A') + "END\r\n";
+  dir.Write("DOOR/SW.CFG", file);
+  Build(" /cmdline=SW.CFG");
+  ASSERT_EQ(CmdLine().Length(), 255u);
+  EXPECT_NE(Console().find("\r\nCommand Line Length: 255\r\nCommand Line: " + CmdLine().Str() + "\r\n\r\n"),
+            std::string::npos)
+      << Console();
+}
+
+// The switch file is opened by the very name the search found it under:
+// a name that differs only in case is another file on this host.
+TEST_F(CmdLineBuild, OpenedByThePathItWasFoundUnder) {
+  dir.Write("DOOR/sw.cfg", "/LOWER\r\n");
+  dir.Write("DOOR/SW.CFG", "/UPPER\r\n");
+  Build(" /cmdline=sw.cfg");
+  EXPECT_EQ(CmdLine(), " /cmdline=sw.cfg /LOWER");
+  Build(" /cmdline=SW.CFG");
+  EXPECT_EQ(CmdLine(), " /cmdline=SW.CFG /UPPER");
+}
+
+// A directory whose DOS form is longer than a DOS name could be.
+constexpr const char* kLongDir = "A_DIRECTORY_WHOSE_DOS_FORM_IS_LONGER_THAN_A_DOS_NAME_0123456789";
+
+class LongDirCmdLine : public EnvTest {
+ protected:
+  LongDirCmdLine() : EnvTest({std::string("PATH=C:\\NONE;C:\\") + kLongDir}) {}
+  int Build(const std::string& tail) { return Run(tail, BuildCmdLine); }
+};
+
+TEST_F(LongDirCmdLine, FoundAndReadWithItsPathOrAlongPath) {
+  dir.Write(std::string(kLongDir) + "/NODE1.CFG", "/FROMLONG\r\n");
+  Build(" /cmdline=NODE1.CFG");
+  EXPECT_EQ(CmdLine(), " /cmdline=NODE1.CFG /FROMLONG");
+  std::string named = std::string(" /cmdline=C:\\") + kLongDir + "\\NODE1.CFG";
+  Build(named);
+  EXPECT_EQ(CmdLine(), named + " /FROMLONG");
+  EXPECT_EQ(Console().find("Unable to find"), std::string::npos);
+}
+
 TEST_F(CmdLineBuild, AReadErrorInAnOpenedSwitchFileIsFatal) {
   dir.Write("DOOR/SW.CFG", "/NOLOG\r\n");
   m().FailReads("C:\\DOOR\\SW.CFG", 100, platform::SimMachine::kHoldForever);

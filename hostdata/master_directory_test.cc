@@ -41,6 +41,9 @@ TEST(MasterDirectory, FromSfpathOrTheHostsExecutable) {
       {"the executable in the root", {}, Exe::kPresent, "", "C:\\"},
       {"an empty executable does not count", {}, Exe::kEmpty, "bbs", ""},
       {"nothing at all", {"PATH=C:\\DOS"}, Exe::kNone, "bbs", ""},
+      // @ stands for the host directory that is C:.
+      {"a host directory, read as its DOS form", {"SFPATH=@/sf"}, Exe::kNone, "", "C:\\SF\\"},
+      {"a host directory under a lower-case name", {"sfpath= @/Bbs/SF/ "}, Exe::kNone, "", "C:\\BBS\\SF\\"},
   };
   for (const MasterCase& c : cases) {
     SCOPED_TRACE(c.meaning);
@@ -49,6 +52,8 @@ TEST(MasterDirectory, FromSfpathOrTheHostsExecutable) {
     dir.Write(std::string(*c.cwd ? c.cwd : ".") + "/keep", "");
     if (c.exe != Exe::kNone) dir.Write(std::string(*c.cwd ? c.cwd : ".") + "/spitfire.exe", c.exe == Exe::kPresent ? "MZ" : "");
     SimOptions options{.environment = c.environment, .host_cwd = cwd};
+    for (std::string& entry : options.environment)
+      if (std::size_t at = entry.find('@'); at != std::string::npos) entry.replace(at, 1, dir.path());
     options.environment.push_back("LISTARA_DRIVE_C=" + dir.path());
     SimHarness sim(options);
     EXPECT_EQ(MasterDirectory(), c.expected);

@@ -79,9 +79,7 @@ std::uint16_t SharedOpen(runtime::TextFile& t) {
   name = name.substr(0, name.find('\0'));
   platform::DosHandle handle = platform::kNoHandle;
   std::uint16_t code = 0;
-  if (name.size() > kSharedNameMax) {
-    code = 3;
-  } else if (t.mode == runtime::TextMode::kInput) {
+  if (t.mode == runtime::TextMode::kInput) {
     SetShareMode(ShareReadDenyNone);
     code = Dos().Open(name, runtime::FileMode(), handle);
     t.in_out_func = SharedInput;

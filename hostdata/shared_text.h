@@ -12,8 +12,9 @@
 // that is not there creates it only while it is still not there: creating
 // would empty a file another process has just made.
 //
-// Names longer than 64 characters are refused: the open gives 3 (path not
-// found) rather than open a shortened name that means another file.
+// A name is kept whole, whatever its length: the DOS form of a host path is
+// often longer than a DOS name's 64 characters, and a shortened name would
+// mean another file.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +32,6 @@ inline constexpr std::uint8_t ShareWriteDenyAll = 1;
 inline constexpr std::uint8_t ShareCompatible = 2;
 inline constexpr std::uint8_t ShareReadDenyNone = 3;
 inline constexpr std::uint8_t ShareWriteDenyNone = 4;
-
-inline constexpr std::size_t kSharedNameMax = 64;
 
 // T is closed and bound to the driver with its own 128-byte buffer.
 void AssignShared(runtime::TextFile& t, const ShortText& name);

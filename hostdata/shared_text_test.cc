@@ -159,24 +159,41 @@ TEST_F(SharedTextTest, AppendWaitsForAnotherAppender) {
   EXPECT_EQ(dir.Read("LOG.TXT"), "first\r\nsecond\r\n");
 }
 
-TEST_F(SharedTextTest, NamesOver64CharactersAreRefused) {
-  std::string name64 = std::string(60, 'N') + ".TXT";
-  ASSERT_EQ(name64.size(), 64u);
-  TextFile fits;
-  AssignShared(fits, name64);
-  ASSERT_EQ(fits.Rewrite(), 0);
-  fits.Close();
-  EXPECT_TRUE(dir.Exists(name64));
+// A DOS form of a host path is easily longer than the 64 characters of a
+// DOS name: every name a text can hold is opened as it is, for reading,
+// creating and appending alike.
+TEST_F(SharedTextTest, LongNamesAreOpenedAsTheyAre) {
+  for (std::size_t length : {64u, 65u, 128u, 255u}) {
+    SCOPED_TRACE(length);
+    // C:\ + directories of 49 characters and their backslashes + the name.
+    std::string dos = "C:\\", host;
+    while (dos.size() + 50 + 12 <= length) {
+      std::string part(49, static_cast<char>('A' + dos.size() % 26));
+      dos += part + "\\";
+      host += part + "/";
+    }
+    std::string name(length - dos.size() - 4, 'N');
+    dos += name + ".LOG";
+    host += name + ".LOG";
+    ASSERT_EQ(dos.size(), length);
+    dir.Write(host, "");
 
-  std::string name65 = std::string(61, 'N') + ".TXT";
-  TextFile too_long;
-  AssignShared(too_long, name65);
-  EXPECT_EQ(too_long.Rewrite(), 3);
-  EXPECT_EQ(too_long.Append(), 3);
-  EXPECT_EQ(SharedError(), 3);
-  EXPECT_FALSE(dir.Exists(name65));
-  EXPECT_FALSE(dir.Exists(name65.substr(0, 64)));
-  EXPECT_EQ(runtime::FileMode(), 2);
+    TextFile t;
+    AssignShared(t, dos);
+    ASSERT_EQ(t.Rewrite(), 0);
+    t.WriteLine("first");
+    t.Close();
+    ASSERT_EQ(t.Append(), 0);
+    t.WriteLine("second");
+    t.Close();
+    EXPECT_EQ(dir.Read(host), "first\r\nsecond\r\n");
+    ASSERT_EQ(t.Reset(), 0);
+    runtime::ShortText line;
+    t.ReadLine(line);
+    EXPECT_EQ(line, "first");
+    t.Close();
+    EXPECT_EQ(runtime::FileMode(), 2);
+  }
 }
 
 TEST_F(SharedTextTest, AFailedReadIsNotData) {

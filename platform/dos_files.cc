@@ -408,9 +408,6 @@ std::uint16_t DosFiles::GetAttributes(std::string_view dos_path, std::uint8_t& a
   return 0;
 }
 
-std::string DosFiles::CurrentDirectory() const {
-  std::string dos = Drives().ToDos(Cwd());
-  return dos.empty() ? std::string("C:\\") : dos;
-}
+std::string DosFiles::CurrentDirectory() const { return Drives().ToDos(Cwd()); }
 
 }  // namespace platform

@@ -110,7 +110,9 @@ class DosFiles {
   std::uint16_t FindFirst(std::string_view dos_path, std::uint8_t attributes, FoundFile& found);
   // 43h (get).
   std::uint16_t GetAttributes(std::string_view dos_path, std::uint8_t& attributes);
-  // 47h with the drive: "C:\BBS", "C:\" at the root.
+  // 47h with the drive: "C:\BBS", "C:\" at the root. Empty when no drive
+  // holds the working directory (C: and Z: both mapped elsewhere): there
+  // is no DOS name for it, and another drive's root would be another place.
   std::string CurrentDirectory() const;
 
   // The host path a DOS path resolves to (for messages and tests).

@@ -1,7 +1,9 @@
 #include "platform/dos_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <gtest/gtest.h>
@@ -96,6 +98,34 @@ TEST_F(DosFilesTest, AnotherProcessHoldsUntilItsTime) {
   sim.machine().Delay(1);
   EXPECT_EQ(files().Open("F.DAT", 0x40, handle), 0);
   files().Close(handle);
+}
+
+// A program outside the door (a backup tool, a script) that keeps a flock
+// on the file: every open and create is a sharing conflict at once, never
+// a wait for the lock, and the file is left as it was.
+TEST_F(DosFilesTest, AnOutsideFlockIsASharingConflictAtOnce) {
+  dir.Write("sffarea.dat", "areas");
+  int outside = ::open(dir.Join("sffarea.dat").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(outside, 0);
+  ASSERT_EQ(::flock(outside, LOCK_EX), 0);
+  timespec before{}, after{};
+  ::clock_gettime(CLOCK_MONOTONIC, &before);
+  DosHandle handle = kNoHandle;
+  EXPECT_EQ(files().Open("SFFAREA.DAT", 0x40, handle), 5);
+  EXPECT_EQ(files().Open("SFFAREA.DAT", 0x02, handle), 5);
+  EXPECT_EQ(files().Create("SFFAREA.DAT", 0, handle), 5);
+  EXPECT_EQ(handle, kNoHandle);
+  ::clock_gettime(CLOCK_MONOTONIC, &after);
+  double waited_s = static_cast<double>(after.tv_sec - before.tv_sec) + (after.tv_nsec - before.tv_nsec) / 1e9;
+  EXPECT_LT(waited_s, 2.0) << "three opens, each a few milliseconds at most";
+  EXPECT_EQ(dir.Read("sffarea.dat"), "areas");
+  EXPECT_EQ(files().OpenCount(), 0u);
+
+  ::flock(outside, LOCK_UN);
+  EXPECT_EQ(files().Open("SFFAREA.DAT", 0x40, handle), 0) << "the conflict ends with the lock";
+  EXPECT_EQ(ReadAll(handle), "areas");
+  files().Close(handle);
+  ::close(outside);
 }
 
 TEST_F(DosFilesTest, CreateDoesNotEmptyAFileHeldAgainstWriters) {
@@ -222,6 +252,11 @@ TEST_F(DosFilesTest, AttributesAndTheCurrentDirectory) {
 
   SimMachine in_bbs(SimOptions{.environment = {"LISTARA_DRIVE_C=" + dir.path()}, .host_cwd = dir.Join("bbs")});
   EXPECT_EQ(in_bbs.files().CurrentDirectory(), "C:\\BBS");
+
+  // No drive holds it: no DOS name, rather than C:\ of another tree.
+  SimMachine outside(SimOptions{.environment = {"LISTARA_DRIVE_C=" + dir.Join("bbs"), "LISTARA_DRIVE_Z=" + dir.Join("z")},
+                                .host_cwd = dir.path()});
+  EXPECT_EQ(outside.files().CurrentDirectory(), "");
 }
 
 TEST_F(DosFilesTest, TooManyOpenFiles) {

@@ -228,4 +228,24 @@ std::string DosPathList(std::string_view host_value, const DriveMap& drives,
   return out;
 }
 
+std::string DosEnvironmentEntry(std::string_view entry, const DriveMap& drives,
+                                const std::string& host_cwd) {
+  if (entry.compare(0, 5, "PATH=") == 0)
+    return "PATH=" + DosPathList(entry.substr(5), drives, host_cwd);
+  std::size_t eq = entry.find('=');
+  if (eq == std::string_view::npos) return std::string(entry);
+  auto trim = [](std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+  };
+  std::string_view value = trim(entry.substr(eq + 1));
+  if (!EqualNoCase(trim(entry.substr(0, eq)), "SFPATH") || value.empty() || value[0] != '/' ||
+      value.find('\\') != std::string_view::npos)
+    return std::string(entry);
+  std::string dos = drives.ToDos(AbsoluteHostPath(value, host_cwd));
+  if (dos.empty()) return std::string(entry);
+  return std::string(entry.substr(0, eq + 1)) + dos;
+}
+
 }  // namespace platform

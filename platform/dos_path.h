@@ -55,6 +55,13 @@ std::string ResolveName(const std::string& host_dir, std::string_view name, bool
 std::string DosPathList(std::string_view host_value, const DriveMap& drives,
                         const std::string& host_cwd);
 
+// One NAME=VALUE entry of the environment as DOS holds it: PATH as
+// DosPathList gives it, and SFPATH given as a host directory ("/srv/bbs/SF",
+// with any blanks or case in its name) as the DOS form of that directory.
+// Every other entry, and a directory no drive holds, stays as it is.
+std::string DosEnvironmentEntry(std::string_view entry, const DriveMap& drives,
+                                const std::string& host_cwd);
+
 // Makes an absolute host path from a relative one, without touching the disk
 // (".." and "." are folded).
 std::string AbsoluteHostPath(std::string_view path, const std::string& host_cwd);

@@ -83,5 +83,30 @@ TEST(DosPathList, HostListBecomesDosDirectories) {
   EXPECT_EQ(DosPathList("C:\\UTIL", map, "/"), "C:\\UTIL");
 }
 
+TEST(DosEnvironmentEntry, PathAndSfpathInHostFormBecomeDosForms) {
+  DriveMap map;
+  map.Map('C', "/srv/bbs");
+  map.Map('Z', "/srv/z");
+  struct Case {
+    const char* entry;
+    const char* dos;
+  } cases[] = {
+      {"SFPATH=/srv/bbs/SF", "SFPATH=C:\\SF"},
+      {"SFPATH=/srv/bbs/sf/", "SFPATH=C:\\SF"},
+      {"SFPATH= /srv/bbs/SF ", "SFPATH=C:\\SF"},        // blanks around it, as the DOS form's are
+      {"sfpath=/srv/bbs/SF", "sfpath=C:\\SF"},          // the name as the sysop wrote it
+      {"SFPATH=/srv/bbs/../bbs/SF", "SFPATH=C:\\SF"},
+      {"SFPATH=/srv/bbs", "SFPATH=C:\\"},
+      {"SFPATH=C:\\SF", "SFPATH=C:\\SF"},              // already DOS
+      {"SFPATH=/elsewhere/SF", "SFPATH=/elsewhere/SF"},  // no drive holds it
+      {"SFPATH=", "SFPATH="},
+      {"SFPATHX=/srv/bbs/SF", "SFPATHX=/srv/bbs/SF"},
+      {"OTHER=/srv/bbs/SF", "OTHER=/srv/bbs/SF"},
+      {"PATH=/srv/bbs/bin:/srv/z", "PATH=C:\\BIN;Z:\\"},
+      {"NOEQUALS", "NOEQUALS"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DosEnvironmentEntry(c.entry, map, "/"), c.dos) << c.entry;
+}
+
 }  // namespace
 }  // namespace platform

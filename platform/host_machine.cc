@@ -50,15 +50,10 @@ std::string ProcessCwd() {
   return buffer.data();
 }
 
-// The environment as DOS would hold it, with the DOS view of PATH.
+// The environment as DOS would hold it, with the DOS view of PATH and SFPATH.
 std::vector<std::string> DosEnvironment(const DriveMap& drives, const std::string& cwd) {
   std::vector<std::string> entries;
-  for (char** e = environ; e && *e; ++e) {
-    std::string entry = *e;
-    if (entry.compare(0, 5, "PATH=") == 0)
-      entry = "PATH=" + DosPathList(std::string_view(entry).substr(5), drives, cwd);
-    entries.push_back(std::move(entry));
-  }
+  for (char** e = environ; e && *e; ++e) entries.push_back(DosEnvironmentEntry(*e, drives, cwd));
   return entries;
 }
 

@@ -166,7 +166,10 @@ ExecResult ProgramExec::Run(std::string_view dos_path, std::string_view command_
     return {e == ENOMEM || e == EAGAIN ? std::uint16_t{8} : DosErrorFromErrno(e), 0};
   }
   if (pid == 0) {
-    int null = ::open("/dev/null", O_RDONLY);
+    // The program gets stdin, stdout and stderr and nothing else of ours:
+    // every descriptor the door opens is close-on-exec, this one too (the
+    // copy dup2 makes is not).
+    int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null >= 0) ::dup2(null, 0);
     ::dup2(output[1], 1);
     ::dup2(output[1], 2);

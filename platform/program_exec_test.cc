@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/dos_path.h"
+#include "tests/support/descriptors.h"
 #include "tests/support/sim_harness.h"
 
 namespace platform {
@@ -63,6 +64,22 @@ TEST_F(ProgramExecTest, RunsInTheDosCurrentDirectory) {
   SimHarness inner(SimOptions{.environment = {"LISTARA_DRIVE_C=" + dir.path()}, .host_cwd = dir.Join("work")});
   inner.machine().exec().Run("C:\\PWD.EXE", "");
   EXPECT_EQ(inner.Console(), dir.Join("work") + "\r\n");
+}
+
+// The program gets stdin, stdout and stderr, and whatever this process was
+// itself handed to pass on (here: what the test runner left open), never a
+// descriptor the machine opened for itself.
+TEST_F(ProgramExecTest, TheProgramGetsNoDescriptorOfOurs) {
+  Script("FDS.EXE", "exec /bin/ls -l /proc/self/fd\n");
+  std::set<int> passed_on = testing_support::DescriptorsPassedOn();
+  ExecResult r = Run("C:\\FDS.EXE", "");
+  ASSERT_EQ(r.exit_word, 0) << sim.Console();
+  std::set<int> seen = testing_support::ListedDescriptors(sim.Console());
+  for (int fd : {0, 1, 2}) EXPECT_TRUE(seen.count(fd)) << fd << "\n" << sim.Console();
+  for (int fd : seen)
+    if (fd > 2) {
+      EXPECT_TRUE(passed_on.count(fd)) << "descriptor " << fd << " is the machine's\n" << sim.Console();
+    }
 }
 
 }  // namespace

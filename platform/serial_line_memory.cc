@@ -74,6 +74,7 @@ bool MemoryLine::Send(std::uint8_t byte) {
   sent_.push_back(static_cast<char>(byte));
   sent_log_.push_back(SentByte{now, byte});
   next_free_ms_ = now + pace_ms_;
+  if (on_sent_) on_sent_(byte);
   return true;
 }
 
@@ -90,6 +91,11 @@ bool MemoryLine::TakeBreak() {
   return true;
 }
 
+void MemoryLine::DropScheduled() {
+  events_.erase(std::remove_if(events_.begin(), events_.end(), [](const Event& e) { return e.carrier < 0; }),
+                events_.end());
+}
+
 ModemLines MemoryLine::Modem() const { return modem_; }
 
 void MemoryLine::HangUp() {
@@ -98,8 +104,7 @@ void MemoryLine::HangUp() {
   hung_up_at_ms_ = clock_();
   modem_.carrier = false;
   arrived_.clear();
-  events_.erase(std::remove_if(events_.begin(), events_.end(), [](const Event& e) { return e.carrier < 0; }),
-                events_.end());
+  DropScheduled();
 }
 
 void MemoryLine::Poll() {

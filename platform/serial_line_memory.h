@@ -47,6 +47,12 @@ class MemoryLine : public SerialLine {
   void Pace(std::uint32_t ms_per_byte) { pace_ms_ = ms_per_byte; }
   // The kind of host line it stands for; a modem's tty unless told.
   void SetKind(LineKind kind) { kind_ = kind; }
+  // A program on the caller's side: told of every byte the door sends as
+  // the line takes it, it may answer (Deliver) or stop (DropScheduled).
+  using SentHook = std::function<void(std::uint8_t)>;
+  void OnSent(SentHook hook) { on_sent_ = std::move(hook); }
+  // Bytes scheduled with DeliverAt that have not arrived yet never will.
+  void DropScheduled();
 
   // Everything the door sent before the line was hung up, in order.
   const std::string& Sent() const { return sent_; }
@@ -99,6 +105,7 @@ class MemoryLine : public SerialLine {
   std::uint64_t hung_up_at_ms_ = 0;
   LineFormat format_;
   LineKind kind_ = LineKind::kModemTty;
+  SentHook on_sent_;
 };
 
 }  // namespace platform

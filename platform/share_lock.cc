@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <time.h>
+
 #include <cerrno>
 
 namespace platform {
@@ -41,18 +43,47 @@ void ReleaseAll(int fd) {
   ::fcntl(fd, F_OFD_SETLK, &fl);
 }
 
+// Another door holds the gate only for the few calls of its own check and
+// claim; a holder that keeps it longer than this (a backup tool, a script's
+// flock) is in the way like any other, and the open is a sharing conflict.
+constexpr int kGateTries = 20;
+constexpr long kGatePauseNs = 1'000'000;
+
 class Gate {
  public:
   explicit Gate(int fd) : fd_(fd) {
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    for (int tries = 0; tries < kGateTries; ++tries) {
+      if (tries > 0) {
+        timespec pause{0, kGatePauseNs};
+        ::nanosleep(&pause, nullptr);
+      }
+      int rc = 0;
+      while ((rc = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+      }
+      if (rc == 0) {
+        held_ = true;
+        return;
+      }
+      // A file system without flock() has nothing to wait for.
+      if (errno != EWOULDBLOCK) {
+        open_ = true;
+        return;
+      }
     }
   }
-  ~Gate() { ::flock(fd_, LOCK_UN); }
+  ~Gate() {
+    if (held_) ::flock(fd_, LOCK_UN);
+  }
   Gate(const Gate&) = delete;
   Gate& operator=(const Gate&) = delete;
 
+  // False when someone else kept the gate shut.
+  bool Passed() const { return held_ || open_; }
+
  private:
   int fd_;
+  bool held_ = false;
+  bool open_ = false;
 };
 
 }  // namespace
@@ -78,6 +109,7 @@ bool ClaimForMode(std::uint8_t mode, ShareClaim& claim) {
 
 bool TakeShare(int fd, const ShareClaim& claim) {
   Gate gate(fd);
+  if (!gate.Passed()) return false;
   if ((claim.read && Taken(fd, kDeniesRead)) || (claim.write && Taken(fd, kDeniesWrite)) ||
       (claim.deny_read && Taken(fd, kReads)) || (claim.deny_write && Taken(fd, kWrites)))
     return false;

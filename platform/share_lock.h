@@ -10,6 +10,9 @@
 // A new open is let in when nobody denies what it wants to do and nobody
 // does what it wants to deny (DOS SHARE's rule); the check and the claim
 // happen under a whole-file flock() so two opens cannot pass each other.
+// That flock is waited for a few milliseconds at most: another program that
+// keeps one on the file (a backup tool, a script's flock) makes the open a
+// sharing conflict, which the door's callers retry as they retry any other.
 //
 // Compatibility mode counts as deny-none with its access: on this host
 // nothing else speaks of compatibility mode, and the door's own compatibility
@@ -33,8 +36,9 @@ struct ShareClaim {
 bool ClaimForMode(std::uint8_t mode, ShareClaim& claim);
 
 // Records the claim on fd, an open descriptor of the file with read access.
-// True when it was let in; false on a conflict with another open (DOS code
-// 5), with nothing left held. A file system without byte-range locks lets
+// True when it was let in; false on a conflict with another open or with
+// a flock held elsewhere (DOS code 5), with nothing left held. Never blocks
+// for longer than a few milliseconds. A file system without byte-range locks lets
 // every open in, unrecorded.
 bool TakeShare(int fd, const ShareClaim& claim);
 

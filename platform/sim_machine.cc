@@ -70,9 +70,7 @@ SimMachine::SimMachine(SimOptions options) : options_(std::move(options)) {
   auto drives =
       std::make_unique<DriveMap>(DriveMap::FromEnvironment(options_.environment, host_cwd_));
   std::vector<std::string> environment = options_.environment;
-  for (std::string& entry : environment)
-    if (entry.compare(0, 5, "PATH=") == 0)
-      entry = "PATH=" + DosPathList(std::string_view(entry).substr(5), *drives, host_cwd_);
+  for (std::string& entry : environment) entry = DosEnvironmentEntry(entry, *drives, host_cwd_);
   Assemble(std::move(environment), options_.version, std::move(keys), std::move(tones),
            std::make_unique<ConsoleDevice>(std::move(sink)), std::move(drives),
            options_.arena_bytes, options_.heap_bytes);

@@ -2,6 +2,7 @@
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <term.h>
 #include <unistd.h>
@@ -57,11 +58,12 @@ std::unique_ptr<TerminalRenderer> TerminalRenderer::Open(int out_fd) {
   if (!Utf8Locale() && (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr || !Utf8Locale())) return nullptr;
 
   std::unique_ptr<TerminalRenderer> r(new TerminalRenderer());
-  int fd = ::dup(out_fd);
+  // Close-on-exec, so that the programs the door runs do not get them.
+  int fd = ::fcntl(out_fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return nullptr;
   r->out_fd_ = out_fd;
   r->out_ = ::fdopen(fd, "w");
-  r->in_ = std::fopen("/dev/null", "r");  // keys come through the keyboard, never through curses
+  r->in_ = std::fopen("/dev/null", "re");  // keys come through the keyboard, never through curses
   if (!r->out_ || !r->in_) {
     if (r->out_) std::fclose(r->out_); else ::close(fd);
     if (r->in_) std::fclose(r->in_);

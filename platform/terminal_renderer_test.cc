@@ -13,6 +13,7 @@
 
 #include "platform/cp437.h"
 #include "platform/port_bus.h"
+#include "tests/support/descriptors.h"
 
 namespace platform {
 namespace {
@@ -120,6 +121,21 @@ TEST_F(RendererOnPty, ResetSequencePutsTheDisplayBack) {
   ASSERT_TRUE(renderer);
   EXPECT_NE(renderer->ResetSequence().find("\x1b[?1049l"), std::string::npos);
   EXPECT_EQ(renderer->ResetSequence().find("$<"), std::string::npos);
+  renderer->Close();
+  Drain(master_);
+}
+
+// What the renderer opens for curses is not handed to the programs the door runs.
+TEST_F(RendererOnPty, ItsDescriptorsAreCloseOnExec) {
+  std::map<int, bool> before = testing_support::OwnDescriptors();
+  std::unique_ptr<TerminalRenderer> renderer = TerminalRenderer::Open(slave_);
+  ASSERT_TRUE(renderer);
+  std::map<int, bool> after = testing_support::OwnDescriptors();
+  EXPECT_GT(after.size(), before.size());
+  for (const auto& [fd, inherited] : after)
+    if (!before.count(fd)) {
+      EXPECT_FALSE(inherited) << "descriptor " << fd;
+    }
   renderer->Close();
   Drain(master_);
 }

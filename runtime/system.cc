@@ -88,7 +88,10 @@ void RunError(int error_number, CodeLocation where) {
   throw ProgramEnd{};
 }
 
-bool CompleteUnlessHalted(const std::function<void()>& step) {
+namespace {
+// Runs a step that may end the program; an end it is allowed to swallow
+// leaves the exit code and error address as they were before the step.
+bool CompleteGuarded(const std::function<void()>& step, bool halts_pass_through) {
   SystemState& s = State();
   int code = s.exit_code;
   std::optional<ErrorAddress> address = s.error_addr;
@@ -96,10 +99,21 @@ bool CompleteUnlessHalted(const std::function<void()>& step) {
     step();
     return true;
   } catch (const ProgramEnd&) {
+    // a halt clears the address; a run-time error sets it
+    if (halts_pass_through && !s.error_addr) throw;
     s.exit_code = code;
     s.error_addr = address;
     return false;
   }
+}
+}  // namespace
+
+bool CompleteUnlessHalted(const std::function<void()>& step) {
+  return CompleteGuarded(step, false);
+}
+
+bool CompleteUnlessRunError(const std::function<void()>& step) {
+  return CompleteGuarded(step, true);
 }
 
 int Run(const std::function<void()>& program) {

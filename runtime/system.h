@@ -57,6 +57,12 @@ int Run(const std::function<void()>& program);
 // drops while a report is written) but whose clean-up must still happen.
 bool CompleteUnlessHalted(const std::function<void()>& step);
 
+// Runs step; a run-time error raised in it ends only the step: the exit
+// code and error address go back to what they were, and false is
+// returned. Any other end (a halt: a stop, a lost carrier) goes on up as
+// it came. For a step whose failure has a fallback of its own.
+bool CompleteUnlessRunError(const std::function<void()>& step);
+
 // True while Run is on the stack (a halt outside it would have nowhere to go).
 bool Running();
 

@@ -100,6 +100,34 @@ TEST_F(ExitChainTest, AHaltInsideAGuardedStepEndsOnlyTheStep) {
   EXPECT_TRUE(ErrorAddr().has_value());
 }
 
+// A run-time error inside the step ends only the step; a halt still ends
+// the program, inside an exit procedure or not.
+TEST_F(ExitChainTest, AGuardedStepTakesRunTimeErrorsOnly) {
+  int code = runtime::Run([] {
+    EXPECT_FALSE(CompleteUnlessRunError([] { RunError(100); }));
+    EXPECT_EQ(ExitCode(), 0);
+    EXPECT_FALSE(ErrorAddr().has_value());
+    EXPECT_TRUE(CompleteUnlessRunError([] {}));
+    g_trace.push_back("went on");
+    CompleteUnlessRunError([] { Halt(3); });
+    g_trace.push_back("not reached");
+  });
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(g_trace, (std::vector<std::string>{"went on"}));
+
+  code = runtime::Run([] {
+    InstallBoth(+[] {
+      SetExitProc(g_saved_b);
+      CompleteUnlessRunError([] { RunError(100); });
+      g_trace.push_back("error kept:" + std::to_string(ExitCode()));
+    });
+    RunError(5);
+  });
+  EXPECT_EQ(code, 5);
+  EXPECT_TRUE(ErrorAddr().has_value());
+  EXPECT_EQ(g_trace, (std::vector<std::string>{"went on", "error kept:5", "A"}));
+}
+
 TEST_F(ExitChainTest, ExitCodeKeepsLowEightBits) {
   EXPECT_EQ(runtime::Run([] { Halt(0xFF04); }), 4);
   EXPECT_EQ(runtime::Run([] {}), 0);

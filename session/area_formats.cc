@@ -14,6 +14,17 @@ ShortText FieldText(const std::uint8_t* field, std::size_t capacity) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Two-digit years from 80 are 1980-1999; below 80, 2000-2079.
+constexpr char kWindowTens = '8';
+
+// A full key only: a line that stops inside its year columns still gives
+// a key whose first two characters may be digits (its month and day).
+bool HasTwoDigitYear(const ShortText& key) {
+  return key.Length() == 6 && IsDigit(key.At(1)) && IsDigit(key.At(2));
+}
+
+bool From2000(const ShortText& key) { return key.At(1) < kWindowTens; }
+
 }  // namespace
 
 AreaRec DecodeAreaRec(const std::uint8_t* record) {
@@ -48,6 +59,12 @@ bool IsEntryLine(const ShortText& line) {
 
 ShortText EntryDateKey(const ShortText& line) {
   return line.Copy(30, 2) + line.Copy(24, 2) + line.Copy(27, 2);
+}
+
+bool DateKeyOnOrAfter(const ShortText& key, const ShortText& since) {
+  // Within one century the text order is the date order.
+  if (HasTwoDigitYear(key) && HasTwoDigitYear(since) && From2000(key) != From2000(since)) return From2000(key);
+  return key >= since;
 }
 
 }  // namespace session

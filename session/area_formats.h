@@ -42,6 +42,14 @@ bool IsEntryLine(const ShortText& line);
 // line give nothing, so a short line gives a short key.
 ShortText EntryDateKey(const ShortText& line);
 
+// Whether an entry's date key is on or after the chosen one (both YYMMDD).
+// Two-digit years are read through a window, 80-99 as 1980-1999 and 00-79
+// as 2000-2079, so that the keys compare by year, month and day across
+// 2000. A key whose year is not two digits (a short line, blanks in the
+// year columns) compares as text, byte by byte, the shorter key first when
+// one is a prefix of the other.
+bool DateKeyOnOrAfter(const ShortText& key, const ShortText& since);
+
 // Appends a backslash unless the text already ends with one; an empty text
 // becomes a single backslash. The result is kept within max_length.
 ShortText WithBackslash(const ShortText& directory, std::size_t max_length);

@@ -89,5 +89,33 @@ TEST(AreaFormats, EntryLinesAndDateKeys) {
   }
 }
 
+// Two-digit years through the window 1980-2079; a key whose year is not two
+// digits compares as text, as it always did.
+TEST(AreaFormats, DateKeysCompareThroughTheYearWindow) {
+  struct Case {
+    const char* key;
+    const char* since;
+    bool on_or_after;
+  } cases[] = {
+      {"000115", "940315", true},   // 2000 after 1994
+      {"991231", "000101", false},  // 1999 before 2000
+      {"000101", "000101", true},   // the day itself
+      {"791231", "800101", true},   // 79 is 2079, 80 is 1980
+      {"800101", "810101", false},
+      {"260531", "260601", false},  // same century: month, then day
+      {"260601", "260531", true},
+      {"95xxyy", "000101", false},  // the year alone is enough to decide
+      {"95xxyy", "940315", true},   // and within one century, text order
+      {"9 1231", "000101", true},   // blank in the year: text, as before
+      {"9 1231", "940315", false},
+      {"  0101", "810101", false},
+      {"20601", "000101", true},    // a line cut inside its year: text
+      {"0601", "000101", true},     // its key is month and day only
+      {"", "810101", false},        // no date at all is never selected
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DateKeyOnOrAfter(c.key, c.since), c.on_or_after) << c.key << " since " << c.since;
+}
+
 }  // namespace
 }  // namespace session

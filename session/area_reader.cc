@@ -22,7 +22,7 @@ const ShortText kIndent(kDescriptionColumn - 1, ' ');
 
 bool Selected(const ShortText& line) {
   const ShortText& key = Session().NewSinceKey;
-  return key.Empty() || EntryDateKey(line) >= key;
+  return key.Empty() || DateKeyOnOrAfter(EntryDateKey(line), key);
 }
 
 // Byte 2 from column 34 on starts a new description line, which begins in

@@ -73,13 +73,14 @@ TEST(AreaReader, SelectionByDateKey) {
   std::vector<std::string> listing = {
       "Header", bbsfiles::EntryLine("A.ZIP", 1000, "03-15-94", {"in"}),
       bbsfiles::EntryLine("B.ZIP", 1000, "03-14-94", {"out"}), "",
-      bbsfiles::EntryLine("C.ZIP", 1000, "12-01-94", {"in"}), bbsfiles::EntryLine("D.ZIP", 1000, "01-15-00", {"out"})};
+      bbsfiles::EntryLine("C.ZIP", 1000, "12-01-94", {"in"}), bbsfiles::EntryLine("D.ZIP", 1000, "01-15-00", {"in"})};
   std::vector<std::string> lines = Listed(listing, "940315");
-  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "Header");
   EXPECT_EQ(lines[1].substr(0, 5), "A.ZIP");
   EXPECT_EQ(lines[2].substr(0, 5), "C.ZIP");
-  EXPECT_EQ(lines[4], "Total files listed in this area: 2");
+  EXPECT_EQ(lines[3].substr(0, 5), "D.ZIP");  // 01-15-00 is in the year 2000
+  EXPECT_EQ(lines[5], "Total files listed in this area: 3");
 }
 
 }  // namespace

@@ -101,24 +101,33 @@ void NewFilesList() {
   runtime::Halt(0);
 }
 
+// The sysop's record comes first, and each part of the report finishes on
+// its own: a caller who drops while their copy goes out (every character
+// waits on the carrier), or a log that cannot be written, takes nothing
+// else of the report with it.
 void ReportRunError() {
   int number = runtime::ExitCode();
   runtime::ErrorAddress where = *runtime::ErrorAddr();
   ShortText address = HexAddress(where.segment, where.offset);
   ShortText text = hostdata::IoErrorText(number);
   ShortText at = "Error " + NumText(number) + " at " + address;
-  if (number == 101) {
+  bool disk_full = number == 101;
+  runtime::CompleteUnlessHalted([&] {
     WriteLog(".");
     WriteLog(ShortText(".   ") + kStars);
-    WriteLog(".   Out of disk space");
+    if (disk_full) WriteLog(".   Out of disk space");
     WriteLog(".   " + at);
     WriteLog(".   " + text);
     WriteLog(ShortText(".   ") + kStars);
-    SysopAlert("Out of disk space");
+  });
+  runtime::CompleteUnlessHalted([&] {
+    if (disk_full) SysopAlert("Out of disk space");
     SysopAlert(kStars);
     SysopAlert(at);
     SysopAlert(text);
     SysopAlert(kStars);
+  });
+  if (disk_full) {
     WriteBoth("\r\n\r\n\r\n\x07The disk is full - this program is not able to continue!\r\n");
     WriteBoth("Please notify the Sysop!\r\n\r\n");
     console::PressAnyKey();
@@ -128,15 +137,6 @@ void ReportRunError() {
   WriteBoth("Error type: " + text + kCrLf);
   WriteBoth("Error at  : " + address + kCrLf);
   WriteBoth("Please notify Sysop!\r\n\r\n");
-  WriteLog(".");
-  WriteLog(ShortText(".   ") + kStars);
-  WriteLog(".   " + at);
-  WriteLog(".   " + text);
-  WriteLog(ShortText(".   ") + kStars);
-  SysopAlert(kStars);
-  SysopAlert(at);
-  SysopAlert(text);
-  SysopAlert(kStars);
 }
 
 }  // namespace

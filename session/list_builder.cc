@@ -41,7 +41,11 @@ void BuildFileList() {
   const ShortText area_file = Door().SystemPath + "SFFAREA.DAT";
 
   // The whole area file comes into memory in one read when it is under 64 KB.
-  hostdata::SetMaxBuffer(hostdata::FileSizeOf(area_file));
+  // A file shorter than one record still gets room for one: it holds no
+  // whole record and is read as the empty area file it is.
+  const std::int32_t area_file_size = hostdata::FileSizeOf(area_file);
+  constexpr auto kOneRecord = static_cast<std::int32_t>(kAreaRecordSize);
+  hostdata::SetMaxBuffer(area_file_size > 0 && area_file_size < kOneRecord ? kOneRecord : area_file_size);
   hostdata::UseDosMemory();
   hostdata::QuernFile256 areas;
   areas.Init();

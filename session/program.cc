@@ -7,6 +7,7 @@
 #include "environment/host_settings.h"
 #include "environment/logs.h"
 #include "environment/switches.h"
+#include "environment/working_directory.h"
 #include "hostdata/master_directory.h"
 #include "hostdata/shared_text.h"
 #include "session/driver.h"
@@ -25,6 +26,8 @@ void ListaraProgram() {
   // to detect and no cursor state to save.
   hostdata::VersionQuery();
   console::DetectVideo();
+  // Before anything looks in the current directory for its files.
+  environment::CheckWorkingDirectory();
   environment::BuildCmdLine();
   environment::LogSetup();
   console::ComInit();

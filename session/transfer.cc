@@ -2,6 +2,7 @@
 
 #include "console/console_io.h"
 #include "console/local_screen.h"
+#include "console/serial.h"
 #include "environment/announce.h"
 #include "environment/door_info.h"
 #include "environment/logs.h"
@@ -31,6 +32,48 @@ constexpr Protocol kProtocols[] = {
     {'B', "   <B>  Ymodem Batch (true Ymodem)", " sb -k "},
     {'Z', "   <Z>  Zmodem", " sz "},
 };
+
+// After a failed transfer the caller's receiver may still be waiting for
+// the file: rz repeats its opening header (digits, a B and a CR among its
+// bytes) every ten seconds, and at the menu those would choose an option
+// and answer the questions after it. The receiver is sent the X/Y/Zmodem
+// abort (CAN bytes, then backspaces that wipe them off a terminal that
+// shows them), and what the line brings is thrown away until it has been
+// quiet for a while.
+constexpr char kCan = 24, kBackspace = 8;
+constexpr int kCancelBytes = 10;
+constexpr std::uint32_t kQuietMs = 3000;         // the line is quiet after this long without a byte
+constexpr std::uint32_t kSettleLimitMs = 20000;  // the most the menu waits for it
+constexpr std::uint32_t kRecancelAfterMs = 1000;  // traffic this long after the abort: it was lost
+constexpr int kMostAborts = 2;
+constexpr std::uint32_t kSettleSliceMs = 50;
+
+void CancelReceiver() {
+  const ShortText cancel = ShortText(kCancelBytes, kCan) + ShortText(kCancelBytes, kBackspace);
+  const auto port = static_cast<std::uint16_t>(Door().PortNumber);
+  console::WriteRemote(cancel);
+  int aborts = 1;
+  std::uint32_t waited_ms = 0, quiet_ms = 0, since_cancel_ms = 0;
+  while (quiet_ms < kQuietMs && waited_ms < kSettleLimitMs) {
+    runtime::Delay(kSettleSliceMs);
+    waited_ms += kSettleSliceMs;
+    quiet_ms += kSettleSliceMs;
+    since_cancel_ms += kSettleSliceMs;
+    if (!console::CarrierDetected()) console::EndForLostCarrier();
+    bool heard = false;
+    std::uint8_t byte = 0;
+    while (console::ComReadChar(port, byte)) heard = true;
+    if (!heard) continue;
+    quiet_ms = 0;
+    // A receiver answers an abort at once (rz with one of its own); one
+    // still talking a second later did not get it, so it gets one more.
+    if (aborts < kMostAborts && since_cancel_ms >= kRecancelAfterMs) {
+      console::WriteRemote(cancel);
+      ++aborts;
+    }
+  }
+  console::FlushInput();
+}
 
 void Compress() {
   SessionState& s = Session();
@@ -72,7 +115,11 @@ void Transfer() {
   runtime::Delay(1000);
   // A receiver goes on sending for a moment after the transfer (Zmodem's
   // closing frames hold digits): none of that may be taken for a menu key.
-  console::FlushInput();
+  if (code == 0) {
+    console::FlushInput();
+  } else {
+    CancelReceiver();
+  }
   WriteBoth("\r\n\r\nDSZ ended with completion code of " + NumText(code) + "\r\n\r\n");
   environment::WriteLog(".   DSZ returned code of " + NumText(code));
   if (code != 0) {

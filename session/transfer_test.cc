@@ -7,6 +7,7 @@
 
 #include "environment/logs.h"
 #include "environment/switches.h"
+#include "runtime/crt.h"
 #include "session/session_state.h"
 #include "tests/console/console_fixture.h"
 
@@ -154,6 +155,106 @@ TEST_F(TransferTest, WhatTheReceiverSendsAfterTheTransferIsNotAKey) {
     if (console::ComReadChar(1, c)) runtime::Halt(99);  // left over: it would be taken as a menu key
   });
   EXPECT_EQ(code, 0);
+}
+
+// The abort a caller's X/Y/Zmodem receiver understands.
+const std::string kCancel = std::string(10, '\x18') + std::string(10, '\b');
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// The caller's rz, started for a transfer that never began: its opening
+// header every ten seconds, until five CAN bytes in a row reach it.
+class WaitingReceiver {
+ public:
+  static constexpr std::string_view kHeader = "**\x18" "B0100000023be50\r\x8a\x11";
+  WaitingReceiver(platform::MemoryLine& line, std::uint64_t from_ms) : line_(line) {
+    for (int i = 0; i < 30; ++i) line.DeliverAt(from_ms + static_cast<std::uint64_t>(i) * 10'000, kHeader);
+    line.OnSent([this](std::uint8_t byte) {
+      cans_ = byte == 0x18 ? cans_ + 1 : 0;
+      if (cans_ == 5 && !stopped_) {
+        stopped_ = true;
+        line_.DropScheduled();
+      }
+    });
+  }
+  ~WaitingReceiver() { line_.OnSent(nullptr); }
+  bool stopped() const { return stopped_; }
+
+ private:
+  platform::MemoryLine& line_;
+  int cans_ = 0;
+  bool stopped_ = false;
+};
+
+// DSZ is not on the PATH, and the caller's receiver goes on waiting: it is
+// aborted, and in the minute after the menu comes back not one byte of it
+// is there to be taken for a key.
+TEST_F(TransferTest, AReceiverLeftRunningByAFailedDszIsAbortedAndChoosesNothing) {
+  line().DeliverAt(machine().Ticks() + 10, "NZ");
+  WaitingReceiver rz(line(), machine().Ticks() + 20);
+  int code = RunRemote([] {
+    environment::LogSetup();
+    Session().ListFileName = "LISTAR1.TXT";
+    Session().ZipFileName = "LISTAR1.ZIP";
+    SendList();
+    runtime::Delay(60'000);
+    std::uint8_t c;
+    if (console::ComReadChar(1, c)) runtime::Halt(99);  // it would be taken as a menu key
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(rz.stopped());
+  const std::string& sent = line().Sent();
+  EXPECT_NE(sent.find("Begin Receiving LISTAR1.TXT\r\n\r\n" + kCancel +
+                      "\r\n\r\nDSZ ended with completion code of 255\r\n\r\n"
+                      "DSZ Failed  -  Sysop has been notified!\r\n"),
+            std::string::npos)
+      << sent;
+  EXPECT_EQ(Count(sent, kCancel), 1u);
+  EXPECT_EQ(Console().find('\x18'), std::string::npos) << "the abort is the caller's only";
+  EXPECT_EQ(Count(Log(), "returned code of"), 1u) << Log();
+  EXPECT_NE(Log().find("        .   DSZ returned code of 255\r\n"), std::string::npos) << Log();
+}
+
+// After DSZ: a transfer that worked keeps the one-second pause alone; after
+// a failure the receiver is aborted (again, if it is still heard a second
+// later) and the menu waits for three quiet seconds, twenty at the most.
+TEST_F(TransferTest, AfterAFailedTransferTheLineSettlesBeforeTheMenu) {
+  struct Case {
+    const char* what;
+    int dsz_code;
+    std::uint64_t talk_ms;    // the caller's side sends a byte every 500 ms for this long
+    bool after_talk;          // the wait counts from the last byte, not from "Begin Receiving"
+    std::uint64_t settle_ms;  // until the completion code goes out
+    std::size_t aborts;
+  } cases[] = {
+      {"a transfer that worked", 0, 0, false, 1000, 0},
+      {"a failure on a quiet line", 3, 0, false, 1000 + 3000, 1},
+      {"a receiver that stops five seconds after the abort", 3, 6000, true, 3000, 2},
+      {"a line that never goes quiet", 3, 120'000, false, 1000 + 20'000, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    line().TakeSent();
+    place_.Program("DSZ.EXE", c.dsz_code);
+    std::uint64_t start = machine().Ticks();
+    line().DeliverAt(start + 10, "NZ");
+    for (std::uint64_t t = 500; t <= c.talk_ms; t += 500) line().DeliverAt(start + t, "C");
+    Send();
+    line().DropScheduled();
+    const std::string sent = line().Sent();
+    const std::string begin = "Begin Receiving LISTAR1.TXT\r\n\r\n";
+    std::size_t begun = sent.find(begin), ended = sent.find("\r\n\r\nDSZ ended with completion code of ");
+    ASSERT_NE(begun, std::string::npos) << sent;
+    ASSERT_NE(ended, std::string::npos) << sent;
+    std::uint64_t from = c.after_talk ? start + c.talk_ms : line().SentLog()[begun + begin.size() - 1].at_ms;
+    std::uint64_t to = line().SentLog()[ended].at_ms;
+    EXPECT_NEAR(static_cast<double>(to - from), static_cast<double>(c.settle_ms), 100);
+    EXPECT_EQ(Count(sent, kCancel), c.aborts) << sent;
+  }
 }
 
 TEST_F(TransferTest, ALocalSessionZipsWithoutAnnouncementOrProtocolMenu) {

@@ -93,6 +93,7 @@ class Child {
   }
 
   bool running() const { return pid_ > 0; }
+  int pid() const { return pid_; }
   // The exit status, 128 + the signal that ended it, or -1 while it runs.
   int code() const { return code_; }
   bool timed_out() const { return timed_out_; }

@@ -122,7 +122,8 @@ std::vector<DemoArea> DemoAreas() {
                    {"Text files and electronic magazines", "-----------------------------------", ""},
                    {{"MODEMFAQ.TXT", 51200, "09-01-93", {"Frequently asked questions about modems"}},
                     {"EZINE12.ZIP", 33440, "03-15-94", {"Issue 12 of the local e-zine"}},
-                    {"EZINE40.ZIP", 35002, "06-30-03", {"Issue 40: the last one"}}}});
+                    {"EZINE40.ZIP", 35002, "06-30-03", {"Issue 40: the last one"}},
+                    {"EZINE41.ZIP", 36118, "03-02-26", {"Issue 41: back after 23 years"}}}});
   areas.push_back({{250, "SYSOP'S PRIVATE AREA", "C:\\FILES\\SYSOP", false, false, false},
                    "FILES/SYSOP",
                    Header("Sysop only"),
@@ -131,7 +132,8 @@ std::vector<DemoArea> DemoAreas() {
                    "",
                    Header("New uploads, not yet checked"),
                    {{"WINTOOLS.ZIP", 77777, "02-14-99", {"Tools for Windows 3.1"}},
-                    {"NEWGAME.ZIP", 199000, "01-15-00", {"A new game, uploaded by a caller", "virus checked by the sysop"}}}});
+                    {"NEWGAME.ZIP", 199000, "01-15-00", {"A new game, uploaded by a caller", "virus checked by the sysop"}},
+                    {"QWKNEWS.ZIP", 41020, "11-05-25", {"Offline mail reader news, 2025 edition"}}}});
   areas.push_back({{10, "CD-ROM: SHAREWARE COLLECTION", "C:\\CDROM\\SHARE", false, false, false},
                    "", {}, {}, true});
   areas.push_back({{200, "PUBLIC DOMAIN (ALL CALLERS)", "C:\\FILES\\PD", true, false, false},

@@ -14,7 +14,8 @@
 // answers to the door's offers, never reaches lrzsz.
 // The tty keeps the rate the door opened it at: behind a modem locked at
 // its DTE rate, RATE (the caller's connect rate) would be the wrong rate for
-// the port, so it is only shown.
+// the port, so it is only shown, and it sizes lrzsz's waits for the
+// receiver (TimeoutOptions).
 // FILE names are DOS names, resolved through the door's drive map.
 //
 // lrzsz talks on its stdin and stdout, so it gets the line as both (a tty
@@ -31,6 +32,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -241,6 +243,30 @@ class Line {
   int restore_flags_ = -1;
 };
 
+// lrzsz waits up to a minute for each answer of the receiver, and its
+// Xmodem sender gives up only after twelve such waits (the first NAK, then
+// eleven tries at the first block): twelve minutes for a caller whose
+// receiver never answers. Four seconds a wait keep that under a minute;
+// only where a block takes long on the line at the caller's rate is the
+// wait longer: twice a block's time, and a second. Zmodem is left with
+// lrzsz's own waits: its sender gives up on a silent receiver after 30
+// seconds by itself, and the one wait at the end of a file must outlast
+// what is still in the line's buffers.
+std::vector<std::string> TimeoutOptions(const Request& request) {
+  if (request.protocol->word == "sz") return {};
+  constexpr long long kLeastTenths = 40, kMostTenths = 1000;  // lrzsz takes 10 to 1000
+  constexpr long long kBitsPerByte = 10;
+  long long block_bytes = (request.protocol->one_k ? 1024 : 128) + 5;
+  long long rate = 0;
+  long long tenths = kLeastTenths;
+  if (IsInteger(request.rate, rate) && rate > 0) {
+    rate = std::min(rate, 1'000'000'000LL);
+    long long line_tenths = (2 * block_bytes * kBitsPerByte * 10 + rate - 1) / rate;
+    tenths = std::clamp(line_tenths + 10, kLeastTenths, kMostTenths);
+  }
+  return {"-t", std::to_string(tenths)};
+}
+
 int Run(const Request& request) {
   std::vector<std::string> host_files;
   for (const std::string& dos_name : request.files) {
@@ -276,6 +302,7 @@ int Run(const Request& request) {
   }
   std::vector<std::string> argv = {lrzsz};
   if (request.protocol->one_k) argv.push_back("-k");
+  for (std::string& option : TimeoutOptions(request)) argv.push_back(std::move(option));
   // Host paths are absolute, so none can pass for an option.
   for (const std::string& f : host_files) argv.push_back(f);
 

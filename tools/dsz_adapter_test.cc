@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -370,6 +371,55 @@ TEST(DszAdapter, BadTailsFilesAndLinesSayWhy) {
     // Nothing reached the caller.
     char byte;
     EXPECT_EQ(::recv(line.caller_end(), &byte, 1, MSG_DONTWAIT), -1);
+  }
+}
+
+// lrzsz's own waits are a minute each, and its Xmodem sender makes twelve
+// of them before it gives up on a receiver that never answers (measured: 12
+// minutes; with -t 40, 48 seconds). Xmodem and Ymodem get four-second
+// waits, longer only where a block takes long on the line at the connect
+// rate; Zmodem keeps lrzsz's own (its sender gives up on a silent receiver
+// after 30 seconds).
+TEST(DszAdapter, LrzszWaitsForTheReceiverAsACallerNeeds) {
+  struct Case {
+    std::vector<std::string> command;
+    const char* rate;  // nullptr: no "est" in the tail
+    std::string options;  // what lrzsz is given before the file
+  } cases[] = {
+      {{"sx"}, "9600", "[-t][40]"},
+      {{"sx", "-k"}, "33600", "[-k][-t][40]"},
+      {{"sb", "-k"}, "115200", "[-k][-t][40]"},
+      {{"sx"}, nullptr, "[-t][40]"},
+      {{"sx"}, "0", "[-t][40]"},
+      // 1K blocks at 2400 bps take 4.3 s each.
+      {{"sx", "-k"}, "2400", "[-k][-t][96]"},
+      {{"sb", "-k"}, "1200", "[-k][-t][182]"},
+      {{"sx"}, "300", "[-t][99]"},
+      {{"sx", "-k"}, "50", "[-k][-t][1000]"},  // lrzsz's longest
+      {{"sz"}, "2400", ""},
+  };
+  TempDir bbs;
+  bbs.Write("LISTAR2.TXT", "the list");
+  for (const char* program : {"sx", "sb", "sz"}) {
+    bbs.Write(std::string("bin/") + program, "#!/bin/sh\nprintf '[%s]' \"$@\" > \"$ARGS_FILE\"\n");
+    ::chmod(bbs.Join(std::string("bin/") + program).c_str(), 0755);
+  }
+  for (const Case& c : cases) {
+    std::vector<std::string> tail = {AdapterPath("DSZ.EXE"), "port", "2"};
+    if (c.rate) tail.insert(tail.end(), {"est", "0", c.rate});
+    tail.insert(tail.end(), c.command.begin(), c.command.end());
+    tail.push_back("LISTAR2.TXT");
+    SCOPED_TRACE(tail[3] + " " + (c.rate ? c.rate : "-"));
+    CallerLine line(Transport::kSocket);
+    SpawnOptions options{tail,
+                         {"LISTARA_COM2=" + line.spec(), "PATH=" + bbs.Join("bin"), "ARGS_FILE=" + bbs.Join("args")},
+                         bbs.path()};
+    options.inherit_fd = line.inherited();
+    Child dsz;
+    ASSERT_TRUE(dsz.Start(options));
+    ASSERT_TRUE(RunLoop({&dsz}, {}, kGuardMs));
+    EXPECT_EQ(dsz.code(), 0) << dsz.output();
+    EXPECT_EQ(bbs.Read("args"), c.options + "[" + bbs.Join("LISTAR2.TXT") + "]");
   }
 }
 

@@ -15,6 +15,8 @@
 //   1 the command line; 2 a name that leads nowhere; 3 zip cannot be run;
 //   4 zip failed; 5 the archive does not hold a file; 6 a file to move
 //   was left in place.
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +101,54 @@ std::string BaseName(const std::string& host_path) {
   return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
 }
 
+// zip writes the new archive under a name of its own ("zi" and six more
+// characters) and renames it at the end; a zip that is killed on the way
+// (a file-size limit, a signal) leaves that file behind, empty or half
+// made. zip gets a directory of ours beside the archive for it, and the
+// directory goes, with whatever zip left in it, however zip ended. Beside
+// the archive, so that the rename stays on one file system.
+class WorkDirectory {
+ public:
+  explicit WorkDirectory(const std::string& archive_host_path) {
+    std::size_t slash = archive_host_path.find_last_of('/');
+    std::string beside = slash == std::string::npos ? "." : archive_host_path.substr(0, slash == 0 ? 1 : slash);
+    std::string pattern = beside + (beside.back() == '/' ? "" : "/") + ".pkzip-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) {
+      path_ = pattern;
+    } else {
+      problem_ = std::strerror(errno);
+    }
+  }
+  WorkDirectory(const WorkDirectory&) = delete;
+  WorkDirectory& operator=(const WorkDirectory&) = delete;
+  ~WorkDirectory() {
+    if (path_.empty()) return;
+    if (DIR* dir = ::opendir(path_.c_str())) {
+      while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..") ::unlink((path_ + "/" + entry->d_name).c_str());
+      }
+      ::closedir(dir);
+    }
+    ::rmdir(path_.c_str());
+  }
+  const std::string& path() const { return path_; }  // empty when it could not be made
+  const std::string& problem() const { return problem_; }
+
+ private:
+  std::string path_;
+  std::string problem_;
+};
+
+// Asked to stop while zip runs (the door ends its programs' process group),
+// this adapter waits for zip to end, so that its work directory goes too.
+void OutliveZip() {
+  struct sigaction action {};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal_number, &action, nullptr);
+}
+
 struct Source {
   std::string dos_name;
   std::string host_path;
@@ -138,10 +188,18 @@ int Run(const Request& request) {
     Say(kName, "Info-ZIP zip is not on PATH (install the zip package)");
     return kNoZip;
   }
+  struct stat before;
+  bool archive_existed = ::stat(archive.host_path.c_str(), &before) == 0;
+  WorkDirectory work(archive.host_path);
+  if (work.path().empty()) {
+    Say(kName, "no room for zip's work beside " + archive_dos + " (" + work.problem() + "), so it was not made or changed");
+    return kZipFailed;
+  }
+  OutliveZip();
   // -j: the name alone goes in, as PKZIP stores it; -nw: names are taken
-  // literally, never as patterns. zip writes a new archive beside the old
-  // one and renames it, so a failure leaves the old one as it was.
-  std::vector<std::string> argv = {zip, "-j", "-q", "-nw"};
+  // literally, never as patterns. zip writes a new archive in the work
+  // directory and renames it, so a failure leaves the old one as it was.
+  std::vector<std::string> argv = {zip, "-j", "-q", "-nw", "-b", work.path()};
   if (request.update) argv.push_back("-u");
   argv.push_back(archive.host_path);
   argv.push_back("--");
@@ -152,6 +210,15 @@ int Run(const Request& request) {
   if (!ran) {
     Say(kName, "zip " + result.Describe() + ", so " + archive_dos + " was not made or changed");
     return result.start_errno != 0 ? kNoZip : kZipFailed;
+  }
+
+  // zip's work file is private (0600); a new archive made in place gets
+  // the mode the umask allows, as zip gives it when it works beside the
+  // archive. An archive that was there keeps its own.
+  if (!archive_existed) {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(archive.host_path.c_str(), 0666 & ~mask);
   }
 
   std::string problem;

@@ -1,9 +1,13 @@
 // PKZIP.EXE, the built adapter, run as the door runs it: DOS names in,
 // a real zip archive out, read back with Info-ZIP unzip.
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include "platform/program_exec.h"
 #include "tests/support/sim_harness.h"
@@ -186,6 +190,94 @@ TEST_F(PkzipAdapter, ZipsOwnFailureIsReportedWithItsStatus) {
   EXPECT_NE(r.output.find("PKZIP: zip ended with status 3, so D:\\JUNK.ZIP was not made or changed\n"),
             std::string::npos)
       << r.output;
+}
+
+std::string Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (const std::string& n : names) joined += n + " ";
+  return joined;
+}
+
+// zip killed on the way by a file-size limit, as a full disk stops it,
+// leaves a file of its own ("zi" and six characters) behind, empty or half
+// made; the archive's directory holds afterwards only what it held before,
+// and the archive when zip worked.
+TEST_F(PkzipAdapter, ZipLeavesNoFileOfItsOwnBehind) {
+  if (!std::filesystem::exists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit (util-linux) is not installed";
+  struct Case {
+    const char* what;
+    const char* file_size_limit;  // prlimit's --fsize; "unlimited" lets zip work
+    bool old_archive;
+    int code;
+    std::string entries;
+  } cases[] = {
+      {"zip works", "unlimited", false, 0, "L.ZIP "},
+      {"no room for a byte", "0", false, 4, "L.TXT "},
+      {"room for part of the archive", "1000", false, 4, "L.TXT "},
+      {"an old archive to add to", "1000", true, 4, "L.TXT L.ZIP "},
+  };
+  // Bytes that do not compress, so that the archive is larger than the limit.
+  std::string list;
+  for (std::uint32_t x = 1; list.size() < 20000;) list += static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("L.TXT", list);
+    std::string old_zip;
+    if (c.old_archive) {
+      dir.Write("OLD.TXT", "an older list");
+      ASSERT_EQ(Pkzip({"D:\\L.ZIP", "D:\\OLD.TXT", "-m"}, {"LISTARA_DRIVE_D=" + dir.path()}, here.path()).code, 0);
+      old_zip = dir.Read("L.ZIP");
+    }
+    Ran r = RunProgram({"/usr/bin/prlimit", std::string("--fsize=") + c.file_size_limit, "--",
+                        AdapterPath("PKZIP.EXE"), "D:\\L.ZIP", "D:\\L.TXT", "-m"},
+                       {"LISTARA_DRIVE_D=" + dir.path()}, here.path());
+    EXPECT_EQ(r.code, c.code) << r.output;
+    EXPECT_EQ(Entries(dir.path()), c.entries);
+    if (c.code == 0) {
+      // A new archive as zip makes one without a work directory: as the umask allows.
+      mode_t mask = ::umask(0);
+      ::umask(mask);
+      struct stat st;
+      ASSERT_EQ(::stat(dir.Join("L.ZIP").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    } else {
+      EXPECT_NE(r.output.find("PKZIP: zip was stopped by signal 25, so D:\\L.ZIP was not made or changed\n"),
+                std::string::npos)
+          << r.output;
+    }
+    if (c.old_archive) {
+      EXPECT_EQ(dir.Read("L.ZIP"), old_zip);
+    }
+  }
+}
+
+// The door stops a program by signalling its process group: zip and the
+// adapter both get it, and the adapter outlives zip to take away what zip
+// left.
+TEST_F(PkzipAdapter, AStopLeavesNoFileOfZipsBehind) {
+  if (!std::filesystem::exists("/usr/bin/setsid")) GTEST_SKIP() << "setsid (util-linux) is not installed";
+  bbs.Write("L.TXT", "the list");
+  // A zip that has begun its work file (in the directory after -b) and then takes its time.
+  bbs.Write("bin/zip", "#!/bin/sh\n: > \"$5/ziHALF01\"\necho started > \"$5/../started\"\nexec /bin/sleep 30\n");
+  ::chmod(bbs.Join("bin/zip").c_str(), 0755);
+  Child pkzip;
+  ASSERT_TRUE(pkzip.Start(SpawnOptions{{"/usr/bin/setsid", AdapterPath("PKZIP.EXE"), "D:\\L.ZIP", "D:\\L.TXT", "-m"},
+                                       {"LISTARA_DRIVE_D=" + bbs.path(), "PATH=" + bbs.Join("bin")},
+                                       here.path()}));
+  for (int waited = 0; waited < 10'000 && !bbs.Exists("started"); waited += 10) ::usleep(10'000);
+  ASSERT_TRUE(bbs.Exists("started"));
+  ::unlink(bbs.Join("started").c_str());
+  ::kill(-pkzip.pid(), SIGTERM);
+  ASSERT_TRUE(RunLoop({&pkzip}, {}, 10'000));
+  EXPECT_EQ(pkzip.code(), 4) << pkzip.output();
+  EXPECT_NE(pkzip.output().find("PKZIP: zip was stopped by signal 15, so D:\\L.ZIP was not made or changed\n"),
+            std::string::npos)
+      << pkzip.output();
+  EXPECT_EQ(Entries(bbs.path()), "L.TXT bin ");
 }
 
 TEST_F(PkzipAdapter, AFileThatCannotBeRemovedIsReportedAsNotMoved) {

@@ -4,6 +4,10 @@
 // past the ten-second retry window runs in-process on the simulated
 // machine, whose clock makes the window cost nothing. Each case ends in the
 // designed behaviour with whole log lines and the BBS's files unchanged.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -283,6 +287,34 @@ TEST_F(PastTheWindow, TheAreaFileEndsTheProgramWithTheFatalReport) {
       bbs.dir.Write("SF/SFFAREA.DAT", areas);
     }
   }
+}
+
+// A program outside the door (a backup tool, a script) keeps a flock on
+// the area file: every open of it is a sharing conflict at once, so the
+// size query and the open each give up after their ten-second window and
+// the fatal report ends the program with the sharing code. Nothing waits
+// out the lock.
+TEST_F(PastTheWindow, AnOutsideFlockOnTheAreaFileEndsWithTheFatalReport) {
+  auto host_files = bbs.HostFiles();
+  int outside = ::open(bbs.dir.Join("SF/SFFAREA.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(outside, 0);
+  ASSERT_EQ(::flock(outside, LOCK_EX), 0);
+  testing_support::SimHarness sim(OnBbs());
+  sim.machine().keys().TypeAt(1000, " ");
+  sim.machine().keys().TypeAt(2000, "1");
+  long long started = NowMs();
+  EXPECT_EQ(sim.Run(session::ListaraProgram), 5);
+  long long real_ms = NowMs() - started;
+  ::close(outside);
+  std::string shown = sim.Console();
+  std::size_t at = shown.find("Attempted to open C:\\SF\\SFFAREA.DAT\r\n");
+  ASSERT_NE(at, std::string::npos) << shown;
+  EXPECT_NE(shown.find("(5) Access denied\r\n", at), std::string::npos) << shown;
+  // Two windows after the key, the report's own half second and no more.
+  EXPECT_GE(sim.machine().Ticks(), 2000u + 20000u);
+  EXPECT_LE(sim.machine().Ticks(), 2000u + 25000u);
+  EXPECT_LT(real_ms, 15000) << "the simulated windows cost little real time";
+  ExpectWholeLogsAndSameHostFiles(host_files);
 }
 
 // A listing held for good, or a directory in its place: after the window

@@ -7,6 +7,8 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <memory>
+#include <regex>
 
 #include "tests/faults/fault_support.h"
 #include "tests/remote/remote_fixture.h"
@@ -191,6 +193,55 @@ TEST_P(LineDropInABuild, AtTheDiskFullReportStillCleansUp) {
     EXPECT_TRUE(WholeLines(ReadFile(call.dir.Join("SF/HEYSYSOP.LOG")), LogKind::kAlert));
     EXPECT_EQ(HostFiles(call.dir.path()), host_files);
   }
+}
+
+// Another program holds the list file when the caller asks for a new
+// list, so the list cannot be written: run-time error 5. The caller's line
+// takes only what they read, and they drop while the report comes to
+// them: the logs hold the whole report all the same, the session's list
+// goes, and the exit code is the error's.
+TEST(LineDropInTheErrorReport, LeavesTheWholeReportInBothLogs) {
+  Call call(LineKind::kSocket);
+  ASSERT_TRUE(call.line.ok());
+  ASSERT_TRUE(call.line.NarrowDoorSide());
+  auto host_files = HostFiles(call.bbs.dir.path());
+  DoorProcess door(call.bbs.Door(call.line));
+  for (const Step& step : {Step{kAnyKey, " "}, Step{kMenu, "1"}, Step{kZip, "n"}, Step{kProtocols, "q"}}) {
+    std::string got;
+    ASSERT_TRUE(call.line.ReadUntil(step.wait_for, got)) << "waiting for " << step.wait_for << ":\n" << got;
+    call.line.Press(step.keys);
+  }
+  std::string got;
+  ASSERT_TRUE(call.line.ReadUntil(kMenu, got)) << got;
+  ASSERT_TRUE(call.bbs.ListFileThere());
+  auto holder = std::make_unique<Holder>(call.bbs.dir.path(), "0x12", 30, "C:\\DOOR\\LISTAR1.TXT");
+  ASSERT_EQ(holder->first_line(), "held");
+  call.line.Press("1");
+  got.clear();
+  ASSERT_TRUE(call.line.ReadUntil("\x07", got)) << got;
+  holder.reset();  // gone before the door cleans up, so the list can go
+  long long dropped = NowMs();
+  call.line.HangUpCaller();
+  EXPECT_EQ(door.Finish(5000), 5) << door.Output();
+  EXPECT_LT(NowMs() - dropped, 1000);
+  EXPECT_EQ(door.Output().find("Please notify Sysop!"), std::string::npos) << "the caller's copy was cut short";
+  EXPECT_NE(door.Output().find("Runtime error 5 at "), std::string::npos);
+  EXPECT_FALSE(call.bbs.ListFileThere());
+  EXPECT_FALSE(call.bbs.dir.Exists("DOOR/LISTAR1.ZIP"));
+
+  const std::string stars = "(\\*\\*\\* ){10}\\*\\*\\*";
+  const std::string error = "Error 5 at [0-9A-F]{4}:[0-9A-F]{4}";
+  std::string log = ReadFile(call.bbs.dir.Join("SF/CALLERS.LOG"));
+  EXPECT_TRUE(std::regex_search(log, std::regex(" {8}\\.\r\n {8}\\.   " + stars + "\r\n {8}\\.   " + error +
+                                                "\r\n {8}\\.   \\(5\\) [^\r]+\r\n {8}\\.   " + stars + "\r\n$")))
+      << log;
+  EXPECT_TRUE(WholeLines(log, LogKind::kPrivate));
+  std::string alerts = ReadFile(call.bbs.dir.Join("SF/HEYSYSOP.LOG"));
+  EXPECT_TRUE(std::regex_search(alerts, std::regex("\r\n {6}" + stars + "\r\n {6}" + error +
+                                                   "\r\n {6}\\(5\\) [^\r]+\r\n {6}" + stars + "\r\n$")))
+      << alerts;
+  EXPECT_TRUE(WholeLines(alerts, LogKind::kAlert));
+  EXPECT_EQ(HostFiles(call.bbs.dir.path()), host_files);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, LineDropInABuild, ::testing::Values(LineKind::kPty, LineKind::kSocket),

@@ -10,11 +10,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "tests/faults/fault_support.h"
 #include "tests/faults/terminal_door.h"
 #include "tests/remote/remote_fixture.h"
+#include "tests/support/descriptors.h"
 #include "tests/support/session_bbs.h"
 
 namespace faults_testing {
@@ -34,7 +36,7 @@ const char* const kProtocols = "ENTER CHOICE  [X Y B Z Q] ";
 
 // A remote caller on a socket, with the stand-ins first on the door's PATH.
 struct Call {
-  Call() : line(LineKind::kSocket) {}
+  explicit Call(LineKind kind = LineKind::kSocket) : line(kind) {}
   void Start() {
     testing_support::DoorOptions options = bbs.Door(line);
     options.env.push_back(programs.PathSetting());
@@ -256,6 +258,48 @@ INSTANTIATE_TEST_SUITE_P(Programs, Hang,
                                            HangCase{"DszInterrupt", "DSZ.EXE", false, SIGINT},
                                            HangCase{"PkzipDeafToTerm", "PKZIP.EXE", true, SIGTERM}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// PKZIP and DSZ get their standard three and what the BBS handed the door
+// to pass on (the caller's socket among it, which DSZ needs), never one of
+// the door's own: the line it opened, its logs, the speaker's record, the
+// files of the BBS it read.
+TEST(OutsidePrograms, GetNoDescriptorOfTheDoors) {
+  for (LineKind kind : {LineKind::kSocket, LineKind::kPty}) {
+    SCOPED_TRACE(remote_testing::KindName(kind));
+    Call call(kind);
+    for (const char* name : {"PKZIP.EXE", "DSZ.EXE"})
+      call.programs.Add(name, std::string("exec /bin/ls -l /proc/self/fd > '") + call.programs.Join(name) + ".fds'");
+    std::set<int> handed = testing_support::DescriptorsPassedOn();
+    for (int fd : call.line.inherit()) handed.insert(fd);
+    testing_support::DoorOptions options = call.bbs.Door(call.line);
+    options.env.push_back(call.programs.PathSetting());
+    options.env.push_back("LISTARA_SPEAKER=" + call.programs.Join("speaker.log"));
+    call.door = std::make_unique<DoorProcess>(options);
+    call.ToPkzipQuestion();
+    call.line.Press("y");
+    call.Expect(kProtocols);
+    call.line.Press("z");
+    call.Expect("DSZ ended with completion code of 0");
+    call.Expect(kMenu);
+    call.line.Press("Q");
+    EXPECT_EQ(call.door->Finish(), 0);
+    for (const char* name : {"PKZIP.EXE", "DSZ.EXE"}) {
+      SCOPED_TRACE(name);
+      std::string listing = ReadFile(call.programs.Join(name) + ".fds");
+      std::set<int> seen = testing_support::ListedDescriptors(listing);
+      for (int fd : {0, 1, 2}) EXPECT_TRUE(seen.count(fd)) << fd << "\n" << listing;
+      for (int fd : seen) {
+        if (fd > 2) {
+          EXPECT_TRUE(handed.count(fd)) << "descriptor " << fd << " is the door's\n" << listing;
+        }
+      }
+      // An inherited line is the BBS's, and DSZ needs it.
+      if (std::string(name) == "DSZ.EXE") {
+        for (int fd : call.line.inherit()) EXPECT_TRUE(seen.count(fd)) << "the caller's line, fd " << fd << "\n" << listing;
+      }
+    }
+  }
+}
 
 // In a local session the stand-in runs the same way; its crash leaves the
 // list where it is.

@@ -13,7 +13,7 @@
 #include "tests/fuzz/sim_sandbox.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const char* const kKeys[] = {"", "940315", "810101", "00", "991231", "9"};
+  static const char* const kKeys[] = {"", "940315", "810101", "00", "991231", "9", "000101"};
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const char* key = kKeys[size == 0 ? 0 : data[0] % (sizeof kKeys / sizeof kKeys[0])];
   if (size > 0) bytes.remove_prefix(1);

@@ -102,7 +102,7 @@ class GuideRecipes : public ::testing::Test {
     EXPECT_EQ(caller.ReceiveWithRz(received.path()), 0);
     ASSERT_TRUE(caller.ReadUntil("DSZ ended with completion code of 0\r\n")) << caller.seen();
     std::string list = install_testing::ZipMember(received.Join(list_name + ".ZIP"), list_name + ".TXT");
-    EXPECT_NE(list.find("Total Files Listed: 35"), std::string::npos) << list;
+    EXPECT_NE(list.find("Total Files Listed: 37"), std::string::npos) << list;
     ASSERT_TRUE(caller.ReadUntil(kMenuPrompt)) << caller.seen();
     caller.Press("q");
     ASSERT_TRUE(caller.ReadUntil("< Returning to your Spitfire BBS >")) << caller.seen();
@@ -199,7 +199,7 @@ TEST_F(GuideRecipes, TelnetBridgeServesARealTelnetClient) {
   EXPECT_TRUE(client.ReadUntil("Connection closed by foreign host.", 5000)) << client.screen();
 
   std::string list = install_testing::ZipMember(received.Join("LISTAR1.ZIP"), "LISTAR1.TXT");
-  EXPECT_NE(list.find("Total Files Listed: 35"), std::string::npos) << list;
+  EXPECT_NE(list.find("Total Files Listed: 37"), std::string::npos) << list;
   std::string screen = ReadWhole(demo + "/DOOR/SCREEN.LOG");
   EXPECT_NE(screen.find("DSZ: transfer complete"), std::string::npos) << screen;
 }
@@ -315,9 +315,22 @@ TEST_F(GuideRecipes, EveryComplaintIsWhatTheDoorSays) {
     bool adapters_on_path = true;
     std::vector<Step> steps;
     int code = 0;                // the exit status; -1: the door is stopped after the last step
+    std::vector<std::string> env = {};  // more settings
+    std::string example_dir = {};       // the guide's example for the door's directory
   };
   TempDir empty;
   const Case cases[] = {
+      {"no-drive",
+       {"/NOLOG"},
+       empty.path(),
+       true,
+       false,
+       false,
+       true,
+       {{"for example LISTARA_DRIVE_D=", "x"}},
+       0,
+       {"LISTARA_DRIVE_Z=" + empty.path()},
+       "/srv/bbs/node1"},
       {"no-log", {}, "demo", true, false, false, true, {{"For example: /LOG=C:\\SF\\CALLERS.TMP", "x"}}, 0},
       {"install-report",
        {"/NOLOG"},
@@ -369,8 +382,10 @@ TEST_F(GuideRecipes, EveryComplaintIsWhatTheDoorSays) {
     std::vector<std::string> argv = {prefix.path() + "/bin/listara"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     std::string path = "PATH=" + (c.adapters_on_path ? prefix.libexec() + ":" : "") + "/usr/bin:/bin";
+    std::vector<std::string> env = {path, "LISTARA_DRIVE_C=" + (c.drive_c == "demo" ? demo : c.drive_c)};
+    env.insert(env.end(), c.env.begin(), c.env.end());
     Process door({argv,
-                  {path, "LISTARA_DRIVE_C=" + (c.drive_c == "demo" ? demo : c.drive_c)},
+                  env,
                   c.in_door_dir ? demo + "/DOOR" : demo,
                   true});
     for (const Step& step : c.steps) {
@@ -382,6 +397,11 @@ TEST_F(GuideRecipes, EveryComplaintIsWhatTheDoorSays) {
     } else {
       door.End();
     }
+    const std::string door_dir = demo + "/DOOR";
+    if (!c.example_dir.empty())
+      for (std::size_t at = quoted.find(c.example_dir); at != std::string::npos;
+           at = quoted.find(c.example_dir, at + door_dir.size()))
+        quoted.replace(at, c.example_dir.size(), door_dir);
     std::string shown = "\n" + door.Output();
     std::erase(shown, '\r');
     EXPECT_NE(shown.find("\n" + quoted), std::string::npos) << "the guide quotes:\n" << quoted << "the door said:\n"

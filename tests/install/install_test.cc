@@ -108,7 +108,7 @@ TEST(Install, LocalDemoSessionBuildsTheListAndZipsIt) {
 
   EXPECT_FALSE(std::filesystem::exists(demo + "/DOOR/LISTAR1.TXT"));
   std::string list = ZipMember(demo + "/DOOR/LISTAR1.ZIP", "LISTAR1.TXT");
-  EXPECT_NE(list.find("Total Files Listed: 35"), std::string::npos) << list;
+  EXPECT_NE(list.find("Total Files Listed: 37"), std::string::npos) << list;
   std::string log = ReadWhole(demo + "/SF/CALLERS.LOG");
   EXPECT_NE(log.find("        .   PKZIP returned code of 0\r\n"), std::string::npos) << log;
 }
@@ -152,7 +152,7 @@ TEST(Install, RemoteSessionOverAPtySendsTheListByZmodem) {
   EXPECT_EQ(door.Finish(), 0) << door.Output();
 
   std::string list = ZipMember(received.Join("LISTAR1.ZIP"), "LISTAR1.TXT");
-  EXPECT_NE(list.find("Total Files Listed: 35"), std::string::npos) << list;
+  EXPECT_NE(list.find("Total Files Listed: 37"), std::string::npos) << list;
   EXPECT_NE(door.Output().find("DSZ: transfer complete"), std::string::npos) << door.Output();
   // A remote session takes its list files with it.
   EXPECT_FALSE(std::filesystem::exists(demo + "/DOOR/LISTAR1.ZIP"));
@@ -243,7 +243,7 @@ TEST(Install, TelnetUnitsRunTheNodeScriptOnEachConnection) {
   EXPECT_EQ(door.Finish(), 0) << door.Output();
   EXPECT_TRUE(client.ReadUntil("Connection closed by foreign host.", 5000)) << client.screen();
   std::string list = ZipMember(received.Join("LISTAR1.ZIP"), "LISTAR1.TXT");
-  EXPECT_NE(list.find("Total Files Listed: 35"), std::string::npos) << list;
+  EXPECT_NE(list.find("Total Files Listed: 37"), std::string::npos) << list;
   EXPECT_NE(ReadWhole(demo + "/DOOR/SCREEN.LOG").find("DSZ: transfer complete"), std::string::npos);
 }
 

@@ -75,6 +75,14 @@ class CallerLine {
   const std::string& spec() const { return spec_; }
   const std::vector<int>& inherit() const { return inherit_; }
 
+  // A socket line whose door side holds only a few bytes that the caller
+  // has not read, as a slow modem would: the door's output stalls as soon
+  // as the caller stops reading.
+  bool NarrowDoorSide() const {
+    int bytes = 1;  // the kernel's minimum: a handful of one-byte sends
+    return kind_ == LineKind::kSocket && ::setsockopt(bbs_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+  }
+
   void Write(std::string_view bytes) const {
     ASSERT_EQ(::write(caller_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }

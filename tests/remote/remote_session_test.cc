@@ -52,7 +52,7 @@ TEST_P(RemoteSession, CallerDrivesTheMenuBuildsAListPausesOutputAndHangsUp) {
   EXPECT_EQ(got.rfind("1\r\n\r\n\r\nEXTRACTING: Please Wait...\r\n", 0), 0u) << got;
   EXPECT_NE(got.find("   <  1> ... MAIN FILES                                     5 Files\r\n"), std::string::npos)
       << got;
-  EXPECT_NE(got.find("35 * Total *"), std::string::npos) << got;
+  EXPECT_NE(got.find("37 * Total *"), std::string::npos) << got;
   EXPECT_NE(got.find("Size of LISTAR1.TXT is "), std::string::npos) << got;
   EXPECT_TRUE(bbs.ListFileThere());
   line.Press("n");

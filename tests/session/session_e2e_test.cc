@@ -57,9 +57,11 @@ TEST(SessionEndToEnd, EnterAloneListsFromTheFirstOf1981) {
   EXPECT_EQ(Quit(door), 0);
   std::string list = bbs.ListFile();
   EXPECT_NE(list.find("\r\n  Listing All Files As Of 01-01-81 For this Spitfire BBS\r\n"), std::string::npos);
-  // 810101 keeps every entry dated in the 1980s and 1990s, not 01-15-00.
-  EXPECT_EQ(list.find("Y2K.ZIP"), std::string::npos);
+  // 01-01-81 keeps every dated entry, those of the year 2000 too; only
+  // the blank line between two entries, which has no date, is left out.
+  EXPECT_NE(list.find("Y2K.ZIP"), std::string::npos);
   EXPECT_NE(list.find("ARJ250.EXE"), std::string::npos);
+  EXPECT_NE(list.find("\r\nTotal Files Listed: 9\r\n"), std::string::npos) << list;
 }
 
 TEST(SessionEndToEnd, OptionTwoThenOptionOneGivesTheFullList) {

@@ -62,6 +62,25 @@ TEST(SessionFaults, AnIncompleteLastAreaRecordIsNeverUsed) {
   EXPECT_EQ(door.Output().find("HALF A RECORD"), std::string::npos);
 }
 
+// Fewer bytes than one record: no whole record, so no area, as for an
+// empty area file; the door goes on to the menu.
+TEST(SessionFaults, AnAreaFileShorterThanOneRecordListsNoArea) {
+  SessionBbs bbs;
+  bbs.dir.Write("SF/SFFAREA.DAT", ReadFile(bbs.dir.Join("SF/SFFAREA.DAT")).substr(0, 100));
+  auto host_files = bbs.HostFiles();
+  DoorProcess door(bbs.Options());
+  FullListAndQuit(door);
+  EXPECT_EQ(door.Finish(), 0);
+  std::string full = ExpectedList("full_list.txt");
+  std::string header = full.substr(0, full.find("\r\n\r\n\r\n\r\n\r\n") + 6);  // up to the first area
+  EXPECT_EQ(bbs.ListFile(), header + "\r\n\r\nTotal Files Listed: 0\r\n");
+  EXPECT_NE(door.Output().find("\r\n" + std::string(60, ' ') + "0 * Total *\r\n\r\n\r\n\r\nPROCESS: Completed"),
+            std::string::npos)
+      << door.Output();
+  EXPECT_EQ(door.Output().find("Insufficient Memory"), std::string::npos);
+  EXPECT_EQ(bbs.HostFiles(), host_files);
+}
+
 TEST(SessionFaults, GarbageListingsAreListedByTheRules) {
   SessionBbs bbs;
   std::mt19937 random(1994);

@@ -2,6 +2,8 @@
 // security check, quitting, and the private log of a whole session.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/support/session_bbs.h"
 
 namespace testing_support {
@@ -95,6 +97,26 @@ TEST(SessionFlow, PrivateLogOfAWholeSession) {
             "        .   ERROR: File C:\\FILES\\GONE\\SFFILES.BBS\r\n"
             "        .   (2) File not found\r\n"
             "        .   Option Q selected with 61 minutes left\r\n");
+}
+
+// A /LOG= path of 100 characters (a long DOS form of a host directory):
+// the log lines go there, indented, and nothing to the fallback.
+TEST(SessionFlow, ALongLogPathIsTheLog) {
+  SessionBbs bbs;
+  const std::string directory = std::string(100 - 16, 'L');  // C:\SF\ + it + \NODE3.LOG
+  const std::string log = "C:\\SF\\" + directory + "\\NODE3.LOG";
+  ASSERT_EQ(log.size(), 100u);
+  bbs.dir.Write("SF/" + directory + "/NODE3.LOG", "");
+  DoorOptions options = bbs.Options();
+  options.args = {"/LOG=" + log};
+  DoorProcess door(options);
+  PassBanner(door);
+  door.Send("Q");
+  EXPECT_EQ(door.Finish(), 0);
+  EXPECT_EQ(ReadFile(bbs.dir.Join("SF/" + directory + "/NODE3.LOG")),
+            "        Test Caller began Listara with 61 minutes left\r\n"
+            "        .   Option Q selected with 61 minutes left\r\n");
+  EXPECT_FALSE(std::filesystem::exists(bbs.dir.Join("PRIVATE.LOG")));
 }
 
 }  // namespace

@@ -85,9 +85,9 @@ TEST_P(RunErrorAtTheEnd, IsReportedAndCleansUp) {
   EXPECT_EQ(std::filesystem::exists(bbs.door_dir + "/LISTAR3.TXT"), !GetParam().remote);
 }
 
-// The caller drops while the error report is on its way: the report ends
-// there, but the remote session's list files still go and the exit code
-// is still the error's number.
+// The caller drops while the error report is on its way: their copy ends
+// there, but both logs hold the whole report, the remote session's list
+// files still go and the exit code is still the error's number.
 TEST_F(InProcess, CarrierLostDuringTheErrorReportStillCleansUp) {
   auto session = [](SessionBbs& bbs, std::uint64_t drop_at_ms, std::string* sent) {
     SimHarness sim(OnBbs(bbs, /*remote=*/true));
@@ -117,6 +117,43 @@ TEST_F(InProcess, CarrierLostDuringTheErrorReportStillCleansUp) {
   EXPECT_NE(sent.find("An unexpected"), std::string::npos);
   EXPECT_EQ(sent.find("Please notify Sysop!"), std::string::npos) << "the report was cut short";
   EXPECT_FALSE(std::filesystem::exists(bbs.door_dir + "/LISTAR3.TXT"));
+  const std::string stars = "*** *** *** *** *** *** *** *** *** *** ***";
+  const std::string error = "Error 30 at ";
+  std::string log = bbs.PrivateLog();
+  std::size_t at = log.find("        .\r\n        .   " + stars + "\r\n        .   " + error);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log.find("\r\n        .   (30) ", at), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with("        .   " + stars + "\r\n")) << log;
+  std::string alerts = bbs.AlertLog();
+  at = alerts.find("      " + stars + "\r\n      " + error);
+  ASSERT_NE(at, std::string::npos) << alerts;
+  EXPECT_NE(alerts.find("\r\n      (30) ", at), std::string::npos) << alerts;
+  EXPECT_TRUE(alerts.ends_with("      " + stars + "\r\n")) << alerts;
+}
+
+// A node file shorter than one record cannot be read at start-up: a
+// run-time error, reported before the settings were ever loaded. The alert
+// log's own load of them fails the same way, so the alerts go to ALERT.LOG
+// in the current directory and the report still reaches all three.
+TEST_F(InProcess, AShortNodeFileIsReportedInBothLogs) {
+  SessionBbs bbs;
+  bbs.dir.Write("SF/SFNODE.DAT", bbsfiles::NodeRecord("C:\\SF\\", "C:\\SF\\LISTS").substr(0, 100));
+  SimHarness sim(OnBbs(bbs, /*remote=*/true));
+  runtime::SetCommandTail(" /LOG=C:\\SF\\CALLERS.LOG");
+  platform::MemoryLine& line = sim.machine().line(1);
+  line.DeliverAt(1000, " ");
+  EXPECT_EQ(sim.Run(session::ListaraProgram), 100);
+  EXPECT_NE(line.Sent().find("An unexpected error occurred during Listara!\r\nError type: (100) "), std::string::npos)
+      << line.Sent();
+  EXPECT_NE(line.Sent().find("Please notify Sysop!\r\n\r\n"), std::string::npos);
+  const std::string stars = "*** *** *** *** *** *** *** *** *** *** ***";
+  EXPECT_NE(bbs.PrivateLog().find("        .   " + stars + "\r\n        .   Error 100 at "), std::string::npos)
+      << bbs.PrivateLog();
+  std::string alerts = ReadFile(bbs.door_dir + "/ALERT.LOG");
+  EXPECT_TRUE(alerts.starts_with("    TEST CALLER issued warning on ")) << alerts;
+  EXPECT_NE(alerts.find(" baud )\r\n  " + stars + "\r\n  Error 100 at "), std::string::npos) << alerts;
+  EXPECT_TRUE(alerts.ends_with("\r\n  " + stars + "\r\n")) << alerts;
+  EXPECT_EQ(bbs.AlertLog(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, RunErrorAtTheEnd,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "tests/remote/remote_fixture.h"
@@ -163,6 +164,53 @@ TEST(TransferFailure, ACallerWhoCancelsIsReportedToTheSysop) {
   EXPECT_NE(log.find("        .   DSZ returned code of "), std::string::npos);
   EXPECT_NE(log.find("SCREEN CAPTURE INVOKED"), std::string::npos);
   EXPECT_NE(ReadFile(s.bbs.dir.Join("SF/HEYSYSOP.LOG")).find("      .   DSZ returned code of "), std::string::npos);
+}
+
+std::size_t Count(const std::string& text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// DSZ.EXE is nowhere on the PATH, and the caller has started rz for the
+// list all the same. rz would send its opening header every ten seconds,
+// and its '1' and CR would build a list and answer the PKZIP question; the
+// door aborts it instead, so rz has ended (and nothing else is on the
+// caller's side to send a byte) before the menu is back. How the door
+// treats what rz sent meanwhile, over a whole minute, is shown on the
+// simulated machine (TransferTest in session/transfer_test.cc).
+TEST(TransferFailure, AReceiverLeftRunningByAFailedDszIsAbortedAndChoosesNothing) {
+  Session s(LineKind::kPty, "PATH=/usr/bin:/bin");
+  s.ToProtocolMenu(false);
+  s.line.Press("z");
+  s.Expect("Begin Receiving LISTAR1.TXT\r\n\r\n");
+
+  TempDir received;
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  Child rz;
+  ASSERT_TRUE(rz.Start(SpawnOptions{{"/usr/bin/rz", "-y"}, {}, received.path(), pair[0], pair[0]}));
+  ::close(pair[0]);
+  auto started = std::chrono::steady_clock::now();
+  {
+    Relay relay(pair[1], s.line.caller_fd());
+    ASSERT_TRUE(RunLoop({&rz}, {&relay}, 15000)) << "rz is still waiting for the file: " << rz.output();
+  }
+  ::close(pair[1]);
+  // Ended by the abort, before its second header was due.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(9));
+  EXPECT_NE(rz.code(), 0) << rz.output();
+
+  s.Expect("\r\n\r\nDSZ ended with completion code of 255\r\n\r\n");
+  s.Expect("DSZ Failed  -  Sysop has been notified!\r\n");
+  s.Expect("ENTER CHOICE [1 2 ? Q]? ");
+  EXPECT_EQ(s.line.ReadFor(1000), "") << "nothing was chosen";
+  s.line.Press("Q");
+  EXPECT_EQ(s.door->Finish(), 0);
+  std::string log = s.Log();
+  EXPECT_EQ(Count(log, ".   Option 1 selected - Building full list"), 1u) << log;
+  EXPECT_EQ(Count(log, "returned code of"), 1u) << log;
+  EXPECT_NE(log.find("        .   DSZ returned code of 255\r\n"), std::string::npos) << log;
 }
 
 TEST(TransferFailure, WithoutPkzipTheUncompressedListIsOffered) {
