@@ -4,8 +4,10 @@
 #   bin/                        listara, holdfile, makedemobbs, listara-node (the node script)
 #   libexec/listara/            PKZIP.EXE and DSZ.EXE, the door's outside programs
 #   lib/systemd/system/         listara-telnet.socket and listara-telnet@.service (not enabled)
-#   share/man/man1/             listara.1.gz, holdfile.1.gz, makedemobbs.1.gz
-#   share/doc/listara/          README.md, and docs/GUIDE.md where the README's link finds it
+#   share/man/man1/             listara.1.gz, holdfile.1.gz, makedemobbs.1.gz, listara-node.1.gz
+#   share/doc/listara/          README.md, docs/GUIDE.md where the README's link finds it,
+#                               copyright (LICENSE as a Debian copyright file) and
+#                               changelog.gz (cmake/debian-changelog)
 #
 # The adapters get a directory of their own because the door finds them
 # along its PATH by their DOS names: one PATH entry puts both in reach and
@@ -35,7 +37,7 @@ install(CODE "
 # gzip -n: no name or time stamp inside, so the same page gives the same bytes.
 find_program(LISTARA_GZIP gzip REQUIRED)
 set(listara_man_pages)
-foreach(page listara.1 holdfile.1 makedemobbs.1)
+foreach(page listara.1 holdfile.1 makedemobbs.1 listara-node.1)
   set(source ${CMAKE_SOURCE_DIR}/docs/${page})
   set(packed ${CMAKE_BINARY_DIR}/man/${page}.gz)
   add_custom_command(
@@ -53,10 +55,42 @@ install(FILES ${listara_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/docs/GUIDE.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
+# The licence goes in as Debian wants it (one machine-readable copyright
+# file), made from LICENSE so that its text lives in one place.
+set(listara_copyright ${CMAKE_BINARY_DIR}/copyright)
+add_custom_command(
+  OUTPUT ${listara_copyright}
+  COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/LICENSE -DOUT=${listara_copyright}
+          -P ${CMAKE_SOURCE_DIR}/cmake/debian_copyright.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/cmake/debian_copyright.cmake
+  COMMENT "Writing the copyright file"
+  VERBATIM)
+add_custom_target(listara_copyright ALL DEPENDS ${listara_copyright})
+install(FILES ${listara_copyright} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The changelog in Debian's format, compressed as Debian wants it. Its
+# newest entry must be this version, or the package would contradict it.
+set(listara_changelog_source ${CMAKE_SOURCE_DIR}/cmake/debian-changelog)
+file(STRINGS ${listara_changelog_source} listara_changelog_top LIMIT_COUNT 1)
+if(NOT listara_changelog_top MATCHES "^listara \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "cmake/debian-changelog begins with \"${listara_changelog_top}\"; "
+                      "its newest entry must be for listara ${PROJECT_VERSION}")
+endif()
+set(listara_changelog ${CMAKE_BINARY_DIR}/changelog.gz)
+add_custom_command(
+  OUTPUT ${listara_changelog}
+  COMMAND ${CMAKE_COMMAND} -DGZIP=${LISTARA_GZIP} -DIN=${listara_changelog_source} -DOUT=${listara_changelog}
+          -P ${CMAKE_SOURCE_DIR}/cmake/gzip_file.cmake
+  DEPENDS ${listara_changelog_source} ${CMAKE_SOURCE_DIR}/cmake/gzip_file.cmake
+  COMMENT "Compressing the changelog"
+  VERBATIM)
+add_custom_target(listara_changelog ALL DEPENDS ${listara_changelog})
+install(FILES ${listara_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # The install tests install this build into a prefix of their own and build
 # the package, so they need every installed file built and the tools' paths.
 if(TARGET listara_tests)
-  add_dependencies(listara_tests makedemobbs listara_man_pages)
+  add_dependencies(listara_tests makedemobbs listara_man_pages listara_copyright listara_changelog)
   target_compile_definitions(listara_tests PRIVATE
     LISTARA_CMAKE_COMMAND="${CMAKE_COMMAND}"
     LISTARA_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}"
@@ -70,12 +104,13 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME listara)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "BBS door that lists the BBS's files and sends the list")
+# Lines of at most 80 characters, as Debian wants them.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "Listara is a door for a bulletin-board system. The BBS starts it for one caller,\n"
-    "on one node; it builds a plain-text list of every file the caller may download\n"
-    "(or of those new since a date), offers to compress it with PKZIP and sends it\n"
-    "in the caller's protocol (Xmodem, Ymodem, Ymodem batch or Zmodem) with DSZ.\n"
-    "It reads the BBS's data files and never writes them.\n"
+    "Listara is a door for a bulletin-board system. The BBS starts it for one\n"
+    "caller, on one node; it builds a plain-text list of every file the caller\n"
+    "may download (or of those new since a date), offers to compress it with\n"
+    "PKZIP and sends it in the caller's protocol (Xmodem, Ymodem, Ymodem batch\n"
+    "or Zmodem) with DSZ. It reads the BBS's data files and never writes them.\n"
     "\n"
     "The package holds the door, its PKZIP and DSZ on Info-ZIP zip and lrzsz,\n"
     "a demo BBS builder, and the sysop's guide.")

@@ -4,8 +4,10 @@
 #include <string_view>
 
 #include "console/serial.h"
+#include "console/local_screen.h"
 #include "console/session_clock.h"
 #include "environment/door_info.h"
+#include "environment/journal.h"
 #include "environment/switches.h"
 #include "environment/text_utils.h"
 #include "platform/console_device.h"
@@ -33,11 +35,38 @@ struct ConsoleState {
   std::uint16_t sync_delay_ms = 0;
   runtime::ExitProcedure previous_exit = nullptr;
   runtime::StopProcedure previous_stop = nullptr;
+  // Where the session is, for the journal: the text going out, or a key
+  // awaited.
+  const ShortText* sending = nullptr;
+  bool waiting = false;
 };
 
 ConsoleState& State() {
   static ConsoleState state;
   return state;
+}
+
+// Sets a field of the state for as long as it lives, however the block ends.
+template <typename T>
+class Marked {
+ public:
+  Marked(T& field, T value) : field_(field), saved_(field) { field_ = value; }
+  ~Marked() { field_ = saved_; }
+  Marked(const Marked&) = delete;
+  Marked& operator=(const Marked&) = delete;
+
+ private:
+  T& field_;
+  T saved_;
+};
+
+// A text on one line: line breaks and bells become blanks, and blanks at
+// its ends go.
+ShortText OneLine(const ShortText& text) {
+  ShortText line = text;
+  for (std::size_t i = 0; i < line.Length(); ++i)
+    if (static_cast<unsigned char>(line[i]) < 32 && line[i] != kEsc) line[i] = ' ';
+  return environment::TrimChar('B', ' ', line);
 }
 
 // --- The caller's line: the serial driver's steps, each where the console
@@ -135,6 +164,7 @@ std::optional<std::uint8_t> TakeLocalKey() {
 // the carrier lost; anything else, and any stop of a local session, an
 // orderly end.
 void StopSession(platform::StopReason reason) {
+  environment::JournalStop(reason, PlaceForJournal());
   if (reason == platform::StopReason::kHangUp && PortIsOpen()) EndForLostCarrier();
   runtime::Halt(0);
 }
@@ -150,7 +180,26 @@ bool PortIsOpen() { return State().port != 0 && ComPorts[State().port].IsOpen; }
 
 bool CarrierDetected() { return !PortIsOpen() || LineHasCarrier(); }
 
+ShortText PlaceForJournal() {
+  const ConsoleState& s = State();
+  if (s.sending != nullptr) {
+    ShortText shown = OneLine(*s.sending);
+    if (!shown.Empty() || s.sending->Empty()) return " while sending \"" + shown + "\"";
+    // Only control bytes (a transfer abort): shown as ^X, so the sysop sees which.
+    ShortText carets;
+    for (std::size_t i = 0; i < s.sending->Length(); ++i) {
+      auto c = static_cast<unsigned char>((*s.sending)[i]);
+      if (c < 32) carets = carets + "^" + ShortText(1, static_cast<char>(c + 64));
+      else carets = carets + ShortText(1, static_cast<char>(c));
+    }
+    return " while sending the control bytes " + carets;
+  }
+  if (s.waiting) return " at the prompt \"" + OneLine(ScreenRowText(1, CursorCol() - 1, CursorRow())) + "\"";
+  return {};
+}
+
 void EndForLostCarrier() {
+  environment::JournalEndCause("carrier lost" + PlaceForJournal());
   runtime::WriteLn();
   runtime::Halt(0);
 }
@@ -184,6 +233,7 @@ void ConsoleExit() {
 }
 
 void WriteBoth(const ShortText& text) {
+  Marked<const ShortText*> sending(State().sending, &text);
   for (char c : text) {
     // Output is where work that waits for no key still meets a stop.
     platform::M().CheckStop();
@@ -203,6 +253,7 @@ void WriteRemote(const ShortText& text) {
     WriteBoth(text);
     return;
   }
+  Marked<const ShortText*> sending(State().sending, &text);
   for (char c : text) {
     std::int32_t started = 0;
     session::StartTimer(started);
@@ -226,6 +277,7 @@ std::uint8_t ReadLocalKey() {
 }
 
 std::uint8_t WaitForKey() {
+  Marked<bool> waiting(State().waiting, true);
   InactivityWatch watch = StartInactivityWatch();
   for (;;) {
     ShowStatusLines();
@@ -233,7 +285,10 @@ std::uint8_t WaitForKey() {
     if (runtime::KeyPressed()) {
       // A key with no code counts as no key, so the checks go on running.
       key = TakeLocalKey().value_or(0);
-      if (key == kAltF2Code) runtime::Halt(0);
+      if (key == kAltF2Code) {
+        environment::JournalEndCause("Alt-F2 at the local keyboard" + PlaceForJournal());
+        runtime::Halt(0);
+      }
     } else if (PortIsOpen()) {
       key = LineReceive().value_or(0);
     }
@@ -342,6 +397,7 @@ void OpenCallerPort() {
     State().port = door.PortNumber;
     return;
   }
+  environment::JournalPortFailure(door.PortNumber, error);
   runtime::WriteLn("Port failed the open - 001");
   runtime::WriteLn(("Port open error: " + NumText(error)).View());
   runtime::WriteLn(("Portnumber is " + NumText(door.PortNumber)).View());

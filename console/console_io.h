@@ -75,6 +75,10 @@ bool CarrierDetected();
 // The end after a lost carrier: an empty line on the local screen, then
 // the program ends with exit code 0.
 [[noreturn]] void EndForLostCarrier();
+// Where the session is, for the journal's end line: ' while sending "..."'
+// or ' at the prompt "..."' (the screen left of the cursor); empty between
+// the two.
+ShortText PlaceForJournal();
 
 // Milliseconds paused before each character with a port open.
 std::uint16_t SyncDelay();

@@ -5,6 +5,7 @@
 #include "console/console_io.h"
 #include "console/local_screen.h"
 #include "environment/door_info.h"
+#include "environment/journal.h"
 #include "environment/text_utils.h"
 #include "platform/machine.h"
 
@@ -70,6 +71,7 @@ void DrawStatusRows() {
 
 void CheckTimeLimit() {
   if (MinutesLeft() >= 1) return;
+  environment::JournalEndCause("time limit: no minutes left" + PlaceForJournal());
   WriteBoth(kCrLf + kCrLf + "YOU HAVE RUN OUT OF LOGON TIME!" + kCrLf);
   HangUp();
 }
@@ -94,6 +96,7 @@ void CheckInactivity(InactivityWatch& watch) {
   }
 
   if (ClockSeconds() > watch.deadline) {
+    environment::JournalEndCause("inactivity: no key for 3 minutes" + PlaceForJournal());
     WriteBoth(kCrLf + kCrLf + "You are being logged off! " + kCrLf + "You have not pressed a key for 3 minutes!" +
               kCrLf + kCrLf);
     HangUp();

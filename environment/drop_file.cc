@@ -5,6 +5,7 @@
 
 #include "console/session_clock.h"
 #include "environment/door_info.h"
+#include "environment/journal.h"
 #include "environment/switches.h"
 #include "environment/text_utils.h"
 #include "hostdata/io_errors.h"
@@ -37,6 +38,8 @@ void MakeLocalDropFile() {
   runtime::TextFile file;
   hostdata::AssignShared(file, kLocalDropFile);
   if (std::uint16_t code = file.Rewrite(); code != 0) {
+    JournalFailure(ShortText("cannot create the local test mode's ") + kLocalDropFile, code);
+    JournalEndCause("no local drop file");
     runtime::WriteLn(std::string("Unable to create the file ") + kLocalDropFile);
     runtime::WriteLn("IO Error: " + hostdata::IoErrorText(code));
     runtime::Halt(0);
@@ -118,8 +121,10 @@ class DropReader {
     return line.First() == 't' || line.First() == 'T';
   }
   std::int32_t Number(const char* label) {
-    NumberRead read = ReadNumber(Line());
+    ShortText line = Line();
+    NumberRead read = ReadNumber(line);
     if (read.ok) return read.value;
+    JournalEvent("failure", "drop file " + DropFileName() + ": " + label + " is not a number: \"" + line + "\"; 0 is used");
     ProblemReport(label);
     return 0;
   }
@@ -187,6 +192,8 @@ void LoadDropFile() {
     runtime::TextFile file;
     file.Assign(DropFileName());
     if (std::uint16_t code = file.Reset(); code != 0) {
+      JournalFailure("drop file " + DropFileName() + " cannot be opened", code);
+      JournalEndCause("no drop file " + DropFileName());
       runtime::WriteLn("Unable to find " + DropFileName());
       runtime::WriteLn(hostdata::IoErrorText(code));
       hostdata::Chirp();

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "console/local_screen.h"
+#include "environment/journal.h"
 #include "hostdata/shared_text.h"
 #include "runtime/binary_file.h"
 #include "runtime/console_io.h"
@@ -103,7 +104,9 @@ void ReadFirstRecord(runtime::BinaryFile& file, Record& record) {
   runtime::CheckIo(file.Close());
 }
 
-[[noreturn]] void InstallationReport(const ShortText& path, bool extra_line) {
+[[noreturn]] void InstallationReport(const ShortText& path, bool extra_line, std::uint16_t code) {
+  JournalFailure("installation check: cannot open " + path, code);
+  JournalEndCause("installation report for " + path);
   runtime::WriteLn("An error has occurred");
   runtime::WriteLn();
   runtime::WriteLn("BE SURE TO CHECK YOUR INSTALLATION OF THIS PROGRAM!");
@@ -131,13 +134,15 @@ bool SettingsLoaded() { return g_loaded; }
 void CheckHostFiles(const ShortText& dir) {
   runtime::BinaryFile file;
   ShortText node_path = dir + "SFNODE.DAT";
-  if (OpenSettingsFile(file, node_path, hostdata::ShareReadDenyWrite) != 0) InstallationReport(node_path, true);
+  if (std::uint16_t code = OpenSettingsFile(file, node_path, hostdata::ShareReadDenyWrite); code != 0)
+    InstallationReport(node_path, true, code);
   Record record;
   CheckedReadRecord(file, record);
   runtime::CheckIo(file.Close());
   // The directory exactly as the BBS wrote it: no separator is added here.
   ShortText system_path = DecodeNode(record).NodeSystemDir + "SFSYSTEM.DAT";
-  if (OpenSettingsFile(file, system_path, hostdata::ShareReadDenyWrite) != 0) InstallationReport(system_path, false);
+  if (std::uint16_t code = OpenSettingsFile(file, system_path, hostdata::ShareReadDenyWrite); code != 0)
+    InstallationReport(system_path, false, code);
   runtime::CheckIo(file.Close());
 }
 

@@ -1,10 +1,12 @@
 #include "environment/logs.h"
 
 #include <string>
+#include <utility>
 
 #include "console/local_screen.h"
 #include "environment/door_info.h"
 #include "environment/host_settings.h"
+#include "environment/journal.h"
 #include "environment/switches.h"
 #include "environment/text_utils.h"
 #include "hostdata/master_directory.h"
@@ -33,6 +35,9 @@ struct LogState {
   ShortText log_path;
   ShortText alert_dir;
   bool first_alert = true;
+  // The journal hears of a log that falls back once a run, not once a line.
+  bool log_fallback_told = false;
+  bool alert_fallback_told = false;
 };
 
 LogState& State() {
@@ -90,6 +95,7 @@ ShortText AlertHeader() {
 void LogSetup() {
   State() = LogState{};
   if (SwitchText("/LOG").Empty() && !IsSwitch("/NOLOG")) {
+    JournalEndCause("neither /LOG= nor /NOLOG on the command line");
     runtime::WriteLn();
     runtime::WriteLn("/LOG= keyword is missing (or has embedded spaces) !");
     runtime::WriteLn();
@@ -112,10 +118,13 @@ ShortText& AlertDir() { return State().alert_dir; }
 void WriteLog(const ShortText& line) {
   if (IsSwitch("/NOLOG")) return;
   runtime::TextFile file;
-  if (OpenLog(file, State().log_path) == 0) {
+  std::uint16_t code = OpenLog(file, State().log_path);
+  if (code == 0) {
     WriteAndClose(file, kLogIndent + line);
     return;
   }
+  if (!std::exchange(State().log_fallback_told, true))
+    JournalFailure("private log " + State().log_path + " cannot be written; its lines go to " + kFallbackLog, code);
   runtime::CheckIo(OpenLog(file, kFallbackLog));
   WriteAndClose(file, line);
 }
@@ -137,6 +146,15 @@ void SysopAlert(const ShortText& line) {
     std::uint16_t code = OpenLog(file, name);
     if (code != 0) code = CreateLog(file, name, code);
     in_system_dir = code == 0;
+  }
+  if (!in_system_dir && !std::exchange(state.alert_fallback_told, true)) {
+    if (SettingsLoaded())
+      JournalFailure("alert log " + Node().NodeSystemDir + kAlertLogName + " cannot be written; alerts go to " +
+                         kLocalAlertLog,
+                     kNewestFailure);
+    else
+      JournalFailure(ShortText("alert log: the host settings would not load; alerts go to ") + kLocalAlertLog,
+                     kNewestFailure);
   }
   if (!in_system_dir) runtime::CheckIo(OpenLog(file, kLocalAlertLog));
 

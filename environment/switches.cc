@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "environment/journal.h"
 #include "environment/text_utils.h"
 #include "hostdata/shared_text.h"
 #include "platform/dos_files.h"
@@ -61,6 +62,7 @@ void ReadSwitchFile() {
   runtime::TextFile file;
   hostdata::AssignShared(file, ShortText(FindSwitchFile(value)));
   if (file.Reset() != 0) {
+    JournalFailure("/cmdline=" + value + ": no such file in the current directory nor along PATH", 0);
     runtime::WriteLn("Unable to find " + value + " anywhere in your PATH");
     runtime::WriteLn("Press ENTER to continue");
     runtime::ReadLn();
@@ -78,6 +80,7 @@ void ReadSwitchFile() {
   }
   runtime::CheckIo(file.Close());
   if (running > ShortText::kMaxLength) {
+    JournalEvent("warning", "the command line with /cmdline=" + value + " passes 255 characters and is cut");
     runtime::WriteLn();
     runtime::WriteLn("WARNING - Limit of 255 characters exceeded building command line!");
     runtime::WriteLn("Command line processed is:");

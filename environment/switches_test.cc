@@ -59,6 +59,10 @@ TEST(SwitchQueries, CommandLineCases) {
       {"", "/LOG", "", 0, false},
       {" /20 /sec=30", "/20", "", 0, true},
       {" /200", "/20", "", 0, false},
+      // Only a blank separates: a tab is part of the switch, or of its value.
+      {" /NOTRAP\t/TRAP", "/NOTRAP", "", 0, false},
+      {" /NOTRAP\t/TRAP", "/TRAP", "", 0, true},
+      {" /sec=10\t/NOLOG", "/sec", "10\t", 0, false},
   };
   for (const QueryCase& c : cases) {
     SCOPED_TRACE(std::string(c.line) + " asking " + c.name);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "environment/journal.h"
 #include "environment/text_utils.h"
 #include "runtime/console_io.h"
 #include "runtime/crt.h"
@@ -162,6 +163,7 @@ void ErrorSiren() {
 }
 
 void FatalIoReport(const ShortText& title, std::int32_t status) {
+  environment::JournalEndCause("fatal I/O report \"" + title + "\": " + IoErrorText(status), status);
   runtime::WriteLn();
   FrameLine();
   runtime::WriteLn();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "environment/journal.h"
 #include "hostdata/io_errors.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
@@ -213,6 +214,7 @@ void QuernFile::Init(std::int32_t rec_len) {
   Buffer = nullptr;
   Capacity = 0;
   if (RecLen < 1) {
+    environment::JournalEndCause("a QUERN file's record length is below 1");
     runtime::WriteLn("Record length set to < 1");
     runtime::WriteLn("Aborting");
     runtime::Halt(0);

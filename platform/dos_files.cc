@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/dos_errors.h"
+#include "platform/host_failure.h"
 #include "platform/machine.h"
 #include "platform/share_lock.h"
 
@@ -90,6 +91,18 @@ bool Admitted(std::uint8_t file_attributes, std::uint8_t mask) {
   return true;
 }
 
+// Notes what the host said behind a DOS code, and gives the code.
+std::uint16_t Failed(std::uint16_t code, std::string_view dos_path, const std::string& host_path, int error,
+                     std::string reason = {}) {
+  NoteHostFailure({code, std::string(dos_path), host_path, error, std::move(reason)});
+  return code;
+}
+
+std::string NoDrive(std::string_view dos_path) {
+  char letter = dos_path.empty() ? '?' : Upper(dos_path[0]);
+  return std::string("drive ") + letter + ": is not mapped (LISTARA_DRIVE_" + letter + " is not set)";
+}
+
 int OpenRetrying(const char* path, int flags) {
   for (;;) {
     int fd = ::open(path, flags, 0666);
@@ -152,15 +165,16 @@ std::uint16_t DosFiles::OpenHost(std::string_view dos_path, int flags, std::uint
   handle = kNoHandle;
   ++counters_.opens;
   std::string_view name = AsciiZ(dos_path);
-  if (name.empty()) return 2;
+  if (name.empty()) return Failed(2, name, "", 0, "no file name");
   ShareClaim claim;
-  if (!ClaimForMode(mode, claim)) return 12;
+  if (!ClaimForMode(mode, claim)) return Failed(12, name, "", 0, "an open mode DOS does not know");
   HostPath host = Resolve(name);
-  if (std::uint16_t error = PathError(host)) return error;
+  if (host.drive_invalid) return Failed(15, name, "", 0, NoDrive(name));
+  if (host.directory_missing) return Failed(3, name, host.path, ENOENT);
 
   std::size_t index = 0;
   while (index < handles_.size() && handles_[index].fd >= 0) ++index;
-  if (index >= kMaxHandles) return 4;
+  if (index >= kMaxHandles) return Failed(4, name, host.path, 0, "every DOS handle is in use");
 
   flags |= O_CLOEXEC | O_NOCTTY;
   int fd = OpenRetrying(host.path.c_str(), flags);
@@ -171,24 +185,27 @@ std::uint16_t DosFiles::OpenHost(std::string_view dos_path, int flags, std::uint
     fd = OpenRetrying(host.path.c_str(), (flags & ~O_ACCMODE) | O_WRONLY);
     readable = false;
   }
-  if (fd < 0) return DosErrorFromErrno(errno);
+  if (fd < 0) return Failed(DosErrorFromErrno(errno), name, host.path, errno);
 
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  int stat_error = ::fstat(fd, &st) != 0 ? errno : 0;
+  if (stat_error != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
-    return 5;
+    return Failed(5, name, host.path, stat_error != 0 ? stat_error : EISDIR);
   }
   if (readable && S_ISREG(st.st_mode) && !TakeShare(fd, claim)) {
     ::close(fd);
-    return 5;
+    return Failed(5, name, host.path, 0,
+                  "another process holds it, with a sharing mode or a lock that denies this open");
   }
   if (truncate && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
     int error = errno;
     ::close(fd);
-    return DosErrorFromErrno(error);
+    return Failed(DosErrorFromErrno(error), name, host.path, error);
   }
   if (index == handles_.size()) handles_.emplace_back();
-  handles_[index] = Entry{fd, static_cast<std::uint8_t>(mode & kAccessMask), st.st_dev, st.st_ino};
+  handles_[index] = Entry{fd, static_cast<std::uint8_t>(mode & kAccessMask), st.st_dev, st.st_ino,
+                          std::string(name), host.path};
   handle = static_cast<DosHandle>(index + kFirstHandle);
   return 0;
 }
@@ -262,7 +279,7 @@ std::uint16_t DosFiles::Read(DosHandle handle, void* buffer, std::size_t count, 
     if (n == 0) break;
     if (errno == EINTR) continue;
     if (done > 0) break;
-    return ReadErrorFromErrno(errno);
+    return Failed(ReadErrorFromErrno(errno), entry->dos_path, entry->host_path, errno);
   }
   return 0;
 }
@@ -287,9 +304,15 @@ std::uint16_t DosFiles::Write(DosHandle handle, const void* buffer, std::size_t 
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    // A full disk after some bytes: DOS reports the short count only.
-    if (done > 0) break;
-    return WriteErrorFromErrno(n < 0 ? errno : ENOSPC);
+    // A full disk after some bytes: DOS reports the short count only, which
+    // the run time makes its disk write error; the host's reason is noted
+    // for that.
+    if (done > 0) {
+      Failed(101, entry->dos_path, entry->host_path, n < 0 ? errno : ENOSPC);
+      break;
+    }
+    int error = n < 0 ? errno : ENOSPC;
+    return Failed(WriteErrorFromErrno(error), entry->dos_path, entry->host_path, error);
   }
   return 0;
 }

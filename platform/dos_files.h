@@ -1,7 +1,10 @@
 // DOS file services on the host: handles, open modes with sharing, the
 // file pointer, region locks, find-first and attributes. Every call gives a
 // DOS error code (0 for success); DOS paths are resolved through the drive
-// map (case-insensitively), host errors through dos_errors.h.
+// map (case-insensitively), host errors through dos_errors.h. A failed open,
+// create, read or write also notes the host path and errno behind its code
+// (host_failure.h); the lookups (find-first, attributes, delete) fail as a
+// matter of course and note nothing.
 //
 // Each DosFiles is one process's handle table. The machine owns the
 // program's; the simulated machine keeps a second one as "another process"
@@ -133,6 +136,8 @@ class DosFiles {
     std::uint8_t access = 0;
     dev_t device = 0;
     ino_t inode = 0;
+    std::string dos_path;  // for the note when a read or write fails
+    std::string host_path;
   };
   struct ReadFault {
     dev_t device = 0;

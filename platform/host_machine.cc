@@ -1,6 +1,7 @@
 #include "platform/host_machine.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -161,6 +162,28 @@ class ScreenRefresh : public Device {
   ConsoleDevice& console_;
 };
 
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Standard error is free for the sysop's lines unless it is the terminal
+// that shows the local screen, or the caller's line that LISTARA_COMn names
+// (inetd and its kind give a program the connection on every descriptor).
+bool StderrIsFree(bool screen_on_stdout, const std::vector<std::string>& environment) {
+  struct stat err;
+  if (::fstat(2, &err) != 0) return false;
+  struct stat out;
+  if (screen_on_stdout && ::isatty(2) && ::fstat(1, &out) == 0 && err.st_rdev == out.st_rdev) return false;
+  for (const std::string& entry : environment) {
+    if (entry.compare(0, 11, "LISTARA_COM") != 0 || entry.size() < 13 || entry[12] != '=') continue;
+    std::string spec = entry.substr(13);
+    if (spec.compare(0, 7, "telnet:") == 0) spec.erase(0, 7);
+    struct stat line;
+    bool known = spec.compare(0, 3, "fd:") == 0 ? ::fstat(std::atoi(spec.c_str() + 3), &line) == 0
+                                                 : !spec.empty() && ::stat(spec.c_str(), &line) == 0;
+    if (known && (SameFile(err, line) || (S_ISCHR(err.st_mode) && err.st_rdev == line.st_rdev))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 HostMachine::HostMachine() {
@@ -190,6 +213,7 @@ HostMachine::HostMachine() {
     console = std::make_unique<ConsoleDevice>(std::make_unique<FdConsoleSink>(1));
   if (saved.have_in || saved.have_out) ArmLastChance(reset);
   InstallStopHandlers();
+  stderr_for_sysop_ = StderrIsFree(saved.have_out, environment);
 
   std::unique_ptr<Speaker> speaker = MakeHostSpeaker(environment);
   Assemble(std::move(environment), DosVersion{5, 0}, std::move(keyboard), std::move(speaker), std::move(console),

@@ -21,12 +21,14 @@ class HostMachine : public Machine {
 
   std::uint64_t Ticks() override;
   const std::string& HostCwd() const override { return cwd_; }
+  bool StderrForSysop() const override { return stderr_for_sysop_; }
   // Puts the terminal back; safe to call more than once. SIGQUIT and
   // SIGABRT, which end the door at once, put it back on their way out.
   void Restore();
 
  protected:
   std::string cwd_;
+  bool stderr_for_sysop_ = false;
   std::unique_ptr<Device> screen_refresh_;  // draws the screen between waits too
   void LocalNow(DosDate& date, DosTime& time) override;
   void WaitForHost(std::uint32_t max_ms) override;

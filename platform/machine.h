@@ -161,6 +161,11 @@ class Machine {
   // program waits, and when it ends.
   void FlushOutput();
 
+  // Whether lines for the sysop may go to the host's standard error: not
+  // when it is the terminal that shows the local screen, nor a caller's
+  // line. The simulated machine never offers it.
+  virtual bool StderrForSysop() const { return false; }
+
  protected:
   Machine();
   // Called by the derived machine's constructor once its own parts exist.

@@ -13,6 +13,7 @@
 #include "platform/console_device.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_path.h"
+#include "platform/host_failure.h"
 #include "platform/machine.h"
 
 extern char** environ;
@@ -136,8 +137,12 @@ std::vector<std::string> ProgramExec::SplitTail(std::string_view tail) {
 ExecResult ProgramExec::Run(std::string_view dos_path, std::string_view command_tail) {
   machine_.FlushOutput();
   HostPath host = machine_.drives().ToHost(dos_path, machine_.HostCwd());
-  if (host.drive_invalid) return {15, 0};
-  if (host.directory_missing) return {3, 0};
+  auto failed = [&](std::uint16_t code, int error, const char* reason = "") {
+    NoteHostFailure({code, std::string(dos_path), host.path, error, reason});
+    return ExecResult{code, 0};
+  };
+  if (host.drive_invalid) return failed(15, 0, "its drive is not mapped");
+  if (host.directory_missing) return failed(3, ENOENT);
 
   std::vector<std::string> words = SplitTail(command_tail);
   std::vector<char*> argv;
@@ -147,11 +152,12 @@ ExecResult ProgramExec::Run(std::string_view dos_path, std::string_view command_
 
   int output[2];
   int report[2];  // tells the parent why exec failed
-  if (::pipe2(output, O_CLOEXEC) != 0) return {DosErrorFromErrno(errno), 0};
+  if (::pipe2(output, O_CLOEXEC) != 0) return failed(DosErrorFromErrno(errno), errno, "no pipe for its output");
   if (::pipe2(report, O_CLOEXEC) != 0) {
+    int e = errno;
     ::close(output[0]);
     ::close(output[1]);
-    return {DosErrorFromErrno(errno), 0};
+    return failed(DosErrorFromErrno(e), e, "no pipe for its output");
   }
   std::string cwd = machine_.HostCwd();
   // The program gets a process group of its own, so that a stop reaches
@@ -163,7 +169,7 @@ ExecResult ProgramExec::Run(std::string_view dos_path, std::string_view command_
     int e = errno;
     for (int fd : {output[0], output[1], report[0], report[1], tty})
       if (fd >= 0) ::close(fd);
-    return {e == ENOMEM || e == EAGAIN ? std::uint16_t{8} : DosErrorFromErrno(e), 0};
+    return failed(e == ENOMEM || e == EAGAIN ? std::uint16_t{8} : DosErrorFromErrno(e), e, "fork failed");
   }
   if (pid == 0) {
     // The program gets stdin, stdout and stderr and nothing else of ours:
@@ -178,14 +184,14 @@ ExecResult ProgramExec::Run(std::string_view dos_path, std::string_view command_
     ::setpgid(0, 0);
     if (tty >= 0) GiveForeground(tty, ::getpid());
     if (::chdir(cwd.c_str()) != 0) {
-      int e = errno;
-      ssize_t ignored = ::write(report[1], &e, sizeof e);
+      int report_words[2] = {errno, 1};
+      ssize_t ignored = ::write(report[1], report_words, sizeof report_words);
       (void)ignored;
       ::_exit(127);
     }
     ::execve(argv[0], argv.data(), environ);
-    int e = errno;
-    ssize_t ignored = ::write(report[1], &e, sizeof e);
+    int report_words[2] = {errno, 0};
+    ssize_t ignored = ::write(report[1], report_words, sizeof report_words);
     (void)ignored;
     ::_exit(127);
   }
@@ -209,16 +215,22 @@ ExecResult ProgramExec::Run(std::string_view dos_path, std::string_view command_
   }
   ::sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
 
-  int exec_error = 0;
+  // The child's errno, and whether it was the change of directory that failed.
+  int report_words[2] = {0, 0};
   ssize_t got;
-  while ((got = ::read(report[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+  while ((got = ::read(report[0], report_words, sizeof report_words)) < 0 && errno == EINTR) {
   }
   ::close(report[0]);
-  if (got == sizeof exec_error) {
-    std::uint16_t code = exec_error == ENOEXEC ? 11 : exec_error == ENOMEM ? 8 : DosErrorFromErrno(exec_error);
-    return {code, 0};
+  if (got == sizeof report_words) {
+    int e = report_words[0];
+    std::uint16_t code = e == ENOEXEC ? 11 : e == ENOMEM ? 8 : DosErrorFromErrno(e);
+    if (report_words[1] != 0) {
+      NoteHostFailure({code, std::string(dos_path), cwd, e, "the program's working directory"});
+      return {code, 0};
+    }
+    return failed(code, e);
   }
-  return {0, ExitWord(status)};
+  return {0, ExitWord(status), WIFSIGNALED(status) ? WTERMSIG(status) : 0};
 }
 
 }  // namespace platform

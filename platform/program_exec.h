@@ -3,7 +3,8 @@
 // blanks, in the DOS current directory. What it writes to stdout and
 // stderr is shown on the local screen. The door makes no other platform
 // call while the program runs, so it never reads the caller's line behind
-// the program's back.
+// the program's back. A start that fails notes the host path and errno
+// behind its DOS code (host_failure.h).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,8 @@ struct ExecResult {
   // The DOS exit code word: low byte the program's return code, high byte
   // how it ended (0 normally, 1 by Ctrl-C, 2 by a critical error).
   std::uint16_t exit_word = 0;
+  // The host signal that ended the program (0 when it exited).
+  int signal = 0;
 };
 
 class ProgramExec {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <csignal>
+
 #include "platform/dos_path.h"
+#include "platform/host_failure.h"
 #include "tests/support/descriptors.h"
 #include "tests/support/sim_harness.h"
 
@@ -36,7 +40,11 @@ TEST_F(ProgramExecTest, ExitWordTellsHowTheProgramEnded) {
   Script("TERM.EXE", "kill -TERM $$\nsleep 5\n");
   EXPECT_EQ(Run("C:\\RC3.EXE", "").exit_word, 3);
   EXPECT_EQ(Run("C:\\INT.EXE", "").exit_word, 0x100);
-  EXPECT_EQ(Run("C:\\TERM.EXE", "").exit_word, 0x200);
+  ExecResult term = Run("C:\\TERM.EXE", "");
+  EXPECT_EQ(term.exit_word, 0x200);
+  // The host's own word for it, for the sysop.
+  EXPECT_EQ(term.signal, SIGTERM);
+  EXPECT_EQ(Run("C:\\RC3.EXE", "").signal, 0);
 }
 
 TEST_F(ProgramExecTest, StartFailuresGiveDosErrors) {
@@ -47,6 +55,28 @@ TEST_F(ProgramExecTest, StartFailuresGiveDosErrors) {
   dir.Write("JUNK.EXE", "\x01\x02\x03 not a program");
   ::chmod(dir.Join("JUNK.EXE").c_str(), 0755);
   EXPECT_EQ(Run("C:\\JUNK.EXE", "").dos_error, 11);
+
+  // Each start failure leaves the host path and errno behind its code.
+  struct Case {
+    const char* path;
+    std::uint16_t code;
+    const char* host;
+    int error;
+  };
+  const Case cases[] = {
+      {"C:\\NOEXEC.EXE", 5, "NOEXEC.EXE", EACCES},
+      {"C:\\MISSING.EXE", 2, "MISSING.EXE", ENOENT},
+      {"C:\\JUNK.EXE", 11, "JUNK.EXE", ENOEXEC},
+  };
+  for (const Case& c : cases) {
+    ForgetHostFailures();
+    EXPECT_EQ(Run(c.path, "").dos_error, c.code);
+    const HostFailure* f = LastHostFailure(c.code);
+    ASSERT_NE(f, nullptr) << c.path;
+    EXPECT_EQ(f->name, c.path);
+    EXPECT_EQ(f->host_path, dir.Join(c.host));
+    EXPECT_EQ(f->error, c.error);
+  }
 }
 
 TEST_F(ProgramExecTest, TailIsSplitOnBlanksAndNeverInterpreted) {

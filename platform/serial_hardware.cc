@@ -29,8 +29,13 @@ bool CallerCharsetIsUtf8(std::string_view value) {
 SerialHardware::SerialHardware(Machine& machine) : machine_(machine) {
   bool utf8 = CallerCharsetIsUtf8(Setting(machine_, "LISTARA_CALLER_CHARSET").value_or(""));
   for (int port = 1; port <= kPorts; ++port) {
-    std::optional<std::string_view> spec = Setting(machine_, "LISTARA_COM" + std::to_string(port));
-    if (spec) Attach(port, OpenHostLine(*spec, utf8));
+    std::string setting = "LISTARA_COM" + std::to_string(port);
+    HostFailure& why = ports_[port - 1].why;
+    why = {8, setting, "", 0, "it is not set"};
+    if (std::optional<std::string_view> spec = Setting(machine_, setting)) {
+      Attach(port, OpenHostLine(*spec, &why, utf8));
+      why.name = setting + "=" + std::string(*spec);
+    }
   }
   machine_.AddDevice(this);
 }
@@ -59,6 +64,7 @@ void SerialHardware::Attach(int port, std::unique_ptr<SerialLine> line) {
   machine_.ports().Release(base);
   p.uart.reset();
   p.line = std::move(line);
+  if (p.line) p.why = {};
   if (p.line) {
     p.uart = std::make_unique<Uart8250>(*p.line, [this] { return machine_.Ticks(); });
     Uart8250* uart = p.uart.get();
@@ -83,6 +89,11 @@ Uart8250* SerialHardware::uart(int port) {
 
 SerialLine* SerialHardware::line(int port) {
   return port >= 1 && port <= kPorts ? ports_[port - 1].line.get() : nullptr;
+}
+
+const HostFailure* SerialHardware::LineFailure(int port) const {
+  if (port < 1 || port > kPorts || ports_[port - 1].line) return nullptr;
+  return &ports_[port - 1].why;
 }
 
 void SerialHardware::UpdateRequests() {

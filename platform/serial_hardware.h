@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_failure.h"
 #include "platform/machine.h"
 #include "platform/serial_line.h"
 #include "platform/uart8250.h"
@@ -52,6 +53,9 @@ class SerialHardware : public Device {
   // The UART and line of COMn; nullptr when there is none.
   Uart8250* uart(int port);
   SerialLine* line(int port);
+  // Why COMn has no line: the setting as name ("LISTARA_COM1=fd9"), the
+  // host path it named and the host's reason. nullptr when it has one.
+  const HostFailure* LineFailure(int port) const;
 
   // Device.
   void Poll() override;
@@ -62,6 +66,7 @@ class SerialHardware : public Device {
   struct Port {
     std::unique_ptr<SerialLine> line;
     std::unique_ptr<Uart8250> uart;
+    HostFailure why;
   };
   void UpdateRequests();
 

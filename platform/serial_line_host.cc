@@ -281,27 +281,77 @@ class FdLine : public SerialLine {
   mutable bool wait_armed_ = false;
 };
 
-std::unique_ptr<SerialLine> OpenDevice(const std::string& path) {
+// Why a value gives no line, in the sysop's terms.
+void Explain(HostFailure* why, std::string host_path, int error, std::string reason = {}) {
+  if (why == nullptr) return;
+  why->dos_code = 8;  // no UART at that address
+  why->host_path = std::move(host_path);
+  why->error = error;
+  why->reason = std::move(reason);
+}
+
+const char* KindOf(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return "a regular file";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISFIFO(st.st_mode)) return "a pipe";
+  if (S_ISBLK(st.st_mode)) return "a block device";
+  if (S_ISCHR(st.st_mode)) return "a character device";
+  return "neither a tty nor a socket";
+}
+
+bool IsDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+std::unique_ptr<SerialLine> OpenDevice(const std::string& path, HostFailure* why) {
+  std::string host_path = AbsolutePath(path);
+  // "fd9" for "fd:9" is the slip worth naming.
+  std::string hint = path.size() > 2 && path.compare(0, 2, "fd") == 0 && IsDigits(std::string_view(path).substr(2))
+                         ? "a descriptor is written fd:" + path.substr(2)
+                         : "";
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    Explain(why, host_path, errno, hint);
+    return nullptr;
+  }
   if (!::isatty(fd)) {
+    struct stat st;
+    std::string kind = ::fstat(fd, &st) == 0 ? KindOf(st) : "not a tty";
     ::close(fd);
+    Explain(why, host_path, 0, kind + ", not a tty or pty" + (hint.empty() ? "" : "; " + hint));
     return nullptr;
   }
   auto line = std::make_unique<FdLine>(fd, LineKind::kPty, true, -1);
-  if (!line->Prepare()) return nullptr;
+  if (!line->Prepare()) {
+    Explain(why, host_path, errno, "cannot be set to raw mode");
+    return nullptr;
+  }
   return line;
 }
 
-std::unique_ptr<SerialLine> OpenInherited(int fd) {
+std::unique_ptr<SerialLine> OpenInherited(int fd, HostFailure* why) {
+  std::string name = "descriptor " + std::to_string(fd);
   struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0) return nullptr;
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    Explain(why, "", fd < 0 ? EBADF : errno, "the door did not inherit " + name);
+    return nullptr;
+  }
   if (S_ISSOCK(st.st_mode)) {
     // Non-blocking sends and receives per call: the descriptor's flags are
     // shared with whoever handed it over and stay as they are.
     return std::make_unique<FdLine>(fd, LineKind::kSocket, false, fd);
   }
-  if (!::isatty(fd)) return nullptr;
+  if (!::isatty(fd)) {
+    Explain(why, "", 0, name + " is " + KindOf(st) + ", not a socket or a tty");
+    return nullptr;
+  }
   // A description of our own, so that O_NONBLOCK does not reach the parent.
   std::string self = "/proc/self/fd/" + std::to_string(fd);
   int own = ::open(self.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -310,29 +360,42 @@ std::unique_ptr<SerialLine> OpenInherited(int fd) {
     line = std::make_unique<FdLine>(own, LineKind::kPty, true, fd);
   } else {
     int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return nullptr;
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+      Explain(why, "", errno, name + " cannot be made non-blocking");
+      return nullptr;
+    }
     line = std::make_unique<FdLine>(fd, LineKind::kPty, false, fd);
     line->KeepFlagsToRestore(flags);
   }
-  if (!line->Prepare()) return nullptr;
+  if (!line->Prepare()) {
+    Explain(why, "", errno, name + " cannot be set to raw mode");
+    return nullptr;
+  }
   return line;
 }
 
 }  // namespace
 
-std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, bool utf8) {
+std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, HostFailure* why, bool utf8) {
+  if (why != nullptr) why->name = std::string(spec);
   LineCoding coding{.telnet = spec.starts_with(kTelnetPrefix), .utf8 = utf8};
   if (coding.telnet) spec.remove_prefix(kTelnetPrefix.size());
-  if (spec.empty()) return nullptr;
+  if (spec.empty()) {
+    Explain(why, "", 0, coding.telnet ? "nothing follows telnet:" : "the value is empty");
+    return nullptr;
+  }
   std::unique_ptr<SerialLine> line;
   if (spec.substr(0, 3) == "fd:") {
     std::string_view digits = spec.substr(3);
     int fd = -1;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
-    if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return nullptr;
-    line = OpenInherited(fd);
+    if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
+      Explain(why, "", 0, "not a descriptor number (fd:N)");
+      return nullptr;
+    }
+    line = OpenInherited(fd, why);
   } else {
-    line = OpenDevice(std::string(spec));
+    line = OpenDevice(std::string(spec), why);
   }
   return CodeLine(std::move(line), coding);
 }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/host_failure.h"
 #include "platform/serial_line.h"
 
 namespace platform {
@@ -26,8 +27,9 @@ namespace platform {
 inline constexpr std::string_view kTelnetPrefix = "telnet:";
 
 // The line a LISTARA_COMn value names; nullptr when the value is empty or
-// the line cannot be opened (no UART at that address then). utf8: the
-// door's bytes go out as UTF-8 (LISTARA_CALLER_CHARSET).
-std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, bool utf8 = false);
+// the line cannot be opened (no UART at that address then), and why says
+// why: the value as name, the device's host path, errno or our words.
+// utf8: the door's bytes go out as UTF-8 (LISTARA_CALLER_CHARSET).
+std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, HostFailure* why = nullptr, bool utf8 = false);
 
 }  // namespace platform

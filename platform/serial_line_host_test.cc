@@ -290,5 +290,47 @@ TEST_F(SocketLineTest, TelnetPrefixSpeaksTheProtocol) {
   EXPECT_FALSE(line->Modem().carrier);
 }
 
+// Each way a value gives no line has its own reason, for the sysop who has
+// only "Port open error: 8" on the screen.
+TEST(HostLineSpec, SaysWhyAValueGivesNoLine) {
+  testing_support::TempDir dir;
+  dir.Write("plain", "x");
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  struct Case {
+    std::string spec;
+    std::string host_path;
+    int error;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"", "", 0, "the value is empty"},
+      {"fd:x", "", 0, "not a descriptor number (fd:N)"},
+      {"fd:98765", "", EBADF, "the door did not inherit descriptor 98765"},
+      {"/nonexistent/ttyS9", "/nonexistent/ttyS9", ENOENT, ""},
+      {dir.Join("plain"), dir.Join("plain"), 0, "a regular file, not a tty or pty"},
+      {"/dev/null", "/dev/null", 0, "a character device, not a tty or pty"},
+      // The slip of a missing colon is named; the name is a path then.
+      {"fd98765", std::string(cwd) + "/fd98765", ENOENT, "a descriptor is written fd:98765"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    HostFailure why;
+    EXPECT_EQ(OpenHostLine(c.spec, &why), nullptr);
+    EXPECT_EQ(why.name, c.spec);
+    EXPECT_EQ(why.dos_code, 8);
+    EXPECT_EQ(why.host_path, c.host_path);
+    EXPECT_EQ(why.error, c.error);
+    EXPECT_EQ(why.reason, c.reason);
+  }
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  HostFailure why;
+  EXPECT_EQ(OpenHostLine("fd:" + std::to_string(pipe_fds[0]), &why), nullptr);
+  EXPECT_EQ(why.reason, "descriptor " + std::to_string(pipe_fds[0]) + " is a pipe, not a socket or a tty");
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+}
+
 }  // namespace
 }  // namespace platform

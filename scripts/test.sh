@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# The whole test run: dependencies, the normal and the sanitizer build, every test.
+# The whole test run: dependencies, the normal and the sanitizer build, every
+# test in both, and a Release build of everything as a packager makes it.
+# Warnings are errors here. CMAKE_BUILD_PARALLEL_LEVEL sets the number of
+# jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup-deps.sh
+scripts/setup-deps.sh --lintian
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLISTARA_TESTS=ON -DLISTARA_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLISTARA_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLISTARA_SANITIZE=ON -DLISTARA_TESTS=ON \
+  -DLISTARA_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
+# The packager's build: the default generator and -O3. Built, not tested:
+# the two builds above run the tests.
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DLISTARA_WERROR=ON >/dev/null
+cmake --build build-release -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/console_io.h"
+#include "environment/journal.h"
 #include "environment/logs.h"
 #include "environment/text_utils.h"
 #include "hostdata/io_errors.h"
@@ -62,6 +63,7 @@ void ListArea(const ShortText& path) {
   s.AreaFileCount = 0;
 
   if (listing.Status != 0) {
+    environment::JournalFailure("file area listing " + path + " cannot be read", listing.Status);
     ShortText error = hostdata::IoErrorText(listing.Status);
     console::WriteBoth("Unable to process this file area!\r\n");
     console::WriteBoth(error + "\r\n");

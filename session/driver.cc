@@ -4,6 +4,7 @@
 #include "console/session_clock.h"
 #include "environment/door_info.h"
 #include "environment/host_settings.h"
+#include "environment/journal.h"
 #include "environment/logs.h"
 #include "environment/switches.h"
 #include "environment/text_utils.h"
@@ -39,6 +40,7 @@ void SecurityCheck() {
   if (required <= level) return;
   // A switch made of "/" and the caller's own level admits them too.
   if (environment::IsSwitch("/" + NumText(level))) return;
+  environment::JournalEndCause("security denied: level " + NumText(level) + " is below /sec=" + NumText(required));
   console::SendBell();
   WriteBoth("Your security level does not allow you access to this door\r\n");
   WriteBoth(kCrLf);
@@ -79,6 +81,7 @@ void NewFilesList() {
   WriteBoth("...Press < ENTER > for all files or \r\n");
   WriteBoth("...Specify The Date For Processing [MM-DD-YY] ");
   s.AsOfDate = console::ReadDate("01-01-81").Left(20);
+  environment::JournalEvent("choice", "files new as of " + s.AsOfDate);
   // MM-DD-YY becomes YYMMDD.
   s.NewSinceKey = (s.AsOfDate.Copy(7, 2) + s.AsOfDate.Copy(1, 2) + s.AsOfDate.Copy(4, 2)).Left(20);
   s.GrandTotal = 0;
@@ -90,6 +93,7 @@ void NewFilesList() {
 
 [[noreturn]] void Quit() {
   SessionState& s = Session();
+  environment::JournalEndCause("Q with " + Minutes() + " minutes left");
   if (Door().Ansi) WriteBoth("\x1b[0m");
   WriteLog(".   Option Q selected with " + Minutes() + " minutes left");
   if (!s.BbsDisplayName.Empty())
@@ -161,11 +165,13 @@ void MainMenu() {
   WriteBoth("\r\nENTER CHOICE [1 2 ? Q]? ");
   char choice = console::GetHotKey("12?Q", ' ');
   Session().MenuChoice = choice;
+  environment::JournalEvent("choice", "main menu " + ShortText(1, choice));
   WriteBoth(ShortText(1, choice) + "\r\n\r\n");
 }
 
 void SessionExitProc() {
   runtime::SetExitProc(g_saved_exit);
+  environment::JournalEndNow();
   // A caller who drops while the report is written ends the report, not
   // the clean-up below, and the error's number stays the exit code.
   if (runtime::ErrorAddr()) runtime::CompleteUnlessHalted(ReportRunError);
@@ -197,6 +203,7 @@ void SessionMain() {
     console::StatusDoorLabel() = " LISTARA Door from Ned Varrick ";
   }
   environment::AlertDir() = Door().SystemPath.Left(72);
+  environment::JournalStart();
   WriteLog(Door().UserName + " began Listara with " + Minutes() + " minutes left");
   s.ListFileName = "LISTAR" + NumText(Door().NodeNumber) + ".TXT";
   s.ZipFileName = "LISTAR" + NumText(Door().NodeNumber) + ".ZIP";
@@ -212,6 +219,10 @@ void SessionMain() {
   environment::CheckHostFiles(Door().SystemPath);
   environment::LoadHostSettings(Door().SystemPath);
   if (!environment::SettingsLoaded()) {
+    environment::JournalFailure("Unable to load Spitfire System files: SFNODE.DAT or SFSYSTEM.DAT from " +
+                                    Door().SystemPath + " would not open",
+                                environment::kNewestFailure);
+    environment::JournalEndCause("host settings not loaded");
     WriteBoth("Unable to load Spitfire System files\r\n");
     Siren();
     WriteLog(".   Unable to load Spitfire System Files");

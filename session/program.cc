@@ -5,6 +5,7 @@
 #include "console/serial.h"
 #include "environment/drop_file.h"
 #include "environment/host_settings.h"
+#include "environment/journal.h"
 #include "environment/logs.h"
 #include "environment/switches.h"
 #include "environment/working_directory.h"
@@ -16,6 +17,7 @@
 namespace session {
 
 void ListaraProgram() {
+  environment::JournalInit();
   // State that belongs to no start-up step begins afresh with every run.
   ResetSession();
   environment::ResetHostSettings();

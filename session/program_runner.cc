@@ -1,5 +1,6 @@
 #include "session/program_runner.h"
 
+#include "environment/journal.h"
 #include "hostdata/io_errors.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
@@ -53,6 +54,7 @@ std::int32_t RunProgram(const ShortText& name, const ShortText& command_tail) {
   bool located = name.Pos(".") != 0 ? Search(name, found)
                                     : Search(name + ".COM", found) || Search(name + ".EXE", found);
   if (!located) {
+    environment::JournalProgram(name, {}, command_tail, {});
     runtime::WriteLn();
     runtime::WriteLn(kBoxLine);
     runtime::WriteLn((" Unable to find " + name + " in your PATH!").View());
@@ -63,6 +65,7 @@ std::int32_t RunProgram(const ShortText& name, const ShortText& command_tail) {
   }
 
   platform::ExecResult result = platform::M().exec().Run(found.View(), command_tail.View());
+  environment::JournalProgram(name, found, command_tail, result);
   if (result.exit_word != 0) return result.exit_word;
   if (result.dos_error != 0) {
     runtime::WriteLn(kBoxLine);

@@ -5,6 +5,7 @@
 #include "console/serial.h"
 #include "environment/announce.h"
 #include "environment/door_info.h"
+#include "environment/journal.h"
 #include "environment/logs.h"
 #include "environment/text_utils.h"
 #include "hostdata/quern.h"
@@ -101,6 +102,7 @@ void Transfer() {
   WriteBoth("   <Q>  Quit and return to menu\r\n\r\n");
   WriteBoth("ENTER CHOICE  [X Y B Z Q] ");
   char key = console::GetHotKey("XYZBQ", ' ');
+  environment::JournalEvent("choice", "protocol " + ShortText(1, key));
   WriteBoth(ShortText(1, key) + "\r\n\r\n");
   if (key == 'Q') return;
 
@@ -135,6 +137,7 @@ void SendList() {
   SessionState& s = Session();
   WriteBoth("Should I PKZIP the file? [Y/n] ");
   char answer = console::GetHotKey("YN", 'Y');
+  environment::JournalEvent("choice", "PKZIP " + ShortText(1, answer));
   WriteBoth(ShortText(1, answer) + "\r\n\r\n");
   s.SendFileName = s.ListFileName;
   if (answer == 'Y') Compress();

@@ -23,8 +23,10 @@ using testing_support::Quote;
 class TerminalDoor {
  public:
   // Runs the door in the window from a shell that records the terminal's
-  // mode before and after, and the door's exit status (no core file).
-  TerminalDoor(const std::string& cwd, const std::vector<std::string>& env, const std::vector<std::string>& args)
+  // mode before and after, and the door's exit status (no core file). With
+  // stderr_path, the door's stderr goes to that file instead of the window.
+  TerminalDoor(const std::string& cwd, const std::vector<std::string>& env, const std::vector<std::string>& args,
+               const std::string& stderr_path = "")
       : socket_(dir_.Join("tmux.sock")) {
     // As under a login shell: job control's signals have their usual
     // effect (the tmux server leaves them ignored).
@@ -33,6 +35,7 @@ class TerminalDoor {
     for (const std::string& e : env) door += " " + Quote(e);
     door += " " + Quote(LISTARA_BIN_DIR "/listara");
     for (const std::string& a : args) door += " " + Quote(a);
+    if (!stderr_path.empty()) door += " 2>" + Quote(stderr_path);
     std::string pane = "stty -g > " + Quote(dir_.Join("before")) + "; sh -c " + Quote(door) +
                        "; echo \"exit=$?\"; stty -g > " + Quote(dir_.Join("after")) + "; sleep 60";
     Tmux("-f /dev/null new-session -d -x 80 -y 25 -s door " + Quote("env LANG=C.UTF-8 sh -c " + Quote(pane)));

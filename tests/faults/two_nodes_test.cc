@@ -1,8 +1,9 @@
 // Two nodes at once: two real doors on nodes 1 and 2 of one BBS, each in a
 // door directory of its own with its own drop file, building lists again
 // and again at the same time and writing to the same private log and the
-// same HEYSYSOP.LOG. Each gets its own list, exactly as a door alone would
-// make it, and every line in the shared logs is whole.
+// same HEYSYSOP.LOG and the same journal. Each gets its own list, exactly
+// as a door alone would make it, and every line in the shared logs and the
+// journal is whole.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,14 +34,35 @@ struct Node {
   std::string dir;
 };
 
-DoorOptions NodeDoor(const SessionBbs& bbs, const Node& node) {
+DoorOptions NodeDoor(const SessionBbs& bbs, const Node& node, const std::string& journal = "") {
   bbsfiles::DropSpec drop = bbs.Drop();
   drop.node = node.number;
   drop.user_name = node.name;
   bbsfiles::WriteHostFile(node.dir + "/SFDOORS.DAT", bbsfiles::DropFile(drop));
   DoorOptions options = bbs.Options();
   options.cwd = node.dir;
+  if (!journal.empty()) options.env.push_back("LISTARA_JOURNAL=" + journal);
   return options;
+}
+
+// Every line of the journal is one whole line of one node's: its start,
+// its choices, its failures, its end.
+::testing::AssertionResult WholeJournalLines(const std::string& journal) {
+  static const std::regex kLine(
+      R"re(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d listara\[\d+\] node [12] )re"
+      R"re((start: caller "Caller (One|Two)" \(level 50\), local session, \d+ minutes left, drop file SFDOORS\.DAT \(/.*/DOOR[12]/SFDOORS\.DAT\))re"
+      R"re(|choice: main menu [1Q]|choice: PKZIP N)re"
+      R"re(|failure: file area listing C:\\[A-Z\\]+\\SFFILES\.(BBS|6) cannot be read: /[^ ]+: No such file or directory)re"
+      R"re(|end: Q with \d+ minutes left; exit status 0))re");
+  if (!journal.empty() && !journal.ends_with("\n")) return ::testing::AssertionFailure() << "the journal ends in a cut line";
+  std::size_t start = 0;
+  for (int number = 1; start < journal.size(); ++number) {
+    std::size_t end = journal.find('\n', start);
+    std::string line = journal.substr(start, end - start);
+    if (!std::regex_match(line, kLine)) return ::testing::AssertionFailure() << "line " << number << ": [" << line << "]";
+    start = end + 1;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 TEST(TwoNodes, BuildAtOnceIntoTheirOwnListsAndWholeLogLines) {
@@ -68,8 +90,9 @@ TEST(TwoNodes, BuildAtOnceIntoTheirOwnListsAndWholeLogLines) {
 
   Node one{1, "Caller One", bbs.dir.Join("DOOR1")};
   Node two{2, "Caller Two", bbs.dir.Join("DOOR2")};
-  DoorProcess first(NodeDoor(bbs, one));
-  DoorProcess second(NodeDoor(bbs, two));
+  const std::string journal_path = bbs.dir.Join("SF/JOURNAL.LOG");
+  DoorProcess first(NodeDoor(bbs, one, journal_path));
+  DoorProcess second(NodeDoor(bbs, two, journal_path));
   // Both past their banners, then every build typed ahead at once, so the
   // two run back to back and side by side.
   testing_support::PassBanner(first);
@@ -107,6 +130,17 @@ TEST(TwoNodes, BuildAtOnceIntoTheirOwnListsAndWholeLogLines) {
   EXPECT_EQ(Count(alerts, "      ERROR: File "), 2 * kBuilds * kMissing);
   EXPECT_EQ(Count(alerts, "      (2) File not found\r\n"), 2 * kBuilds * kMissing);
   EXPECT_EQ(HostFiles(bbs.dir.path()), host_files);
+
+  std::string journal = ReadFile(journal_path);
+  EXPECT_TRUE(WholeJournalLines(journal));
+  for (const Node* node : {&one, &two}) {
+    SCOPED_TRACE(node->name);
+    std::string n = " node " + std::to_string(node->number) + " ";
+    EXPECT_EQ(Count(journal, n + "start: "), 1);
+    EXPECT_EQ(Count(journal, n + "choice: main menu 1\n"), kBuilds);
+    EXPECT_EQ(Count(journal, n + "failure: file area listing "), kBuilds * kMissing);
+    EXPECT_EQ(Count(journal, n + "end: Q with "), 1);
+  }
   // The two really ran side by side: the later node's first alert came
   // while the other still had builds to go.
   std::size_t second_header = std::max(alerts.find("CALLER ONE"), alerts.find("CALLER TWO"));

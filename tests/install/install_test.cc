@@ -40,7 +40,7 @@ TEST(Install, PutsEachFileInItsPlace) {
             ReadWhole(LISTARA_SOURCE_DIR "/tools/systemd/listara-telnet.socket"));
 
   // The manual pages are the sources, compressed.
-  for (const char* page : {"listara.1", "holdfile.1", "makedemobbs.1"}) {
+  for (const char* page : {"listara.1", "holdfile.1", "makedemobbs.1", "listara-node.1"}) {
     SCOPED_TRACE(page);
     std::string packed = prefix.path() + "/share/man/man1/" + page + ".gz";
     install_testing::Ran unpacked = RunToEnd({{"/bin/gzip", "-dc", packed}, {"PATH=/usr/bin:/bin"}});
@@ -49,6 +49,8 @@ TEST(Install, PutsEachFileInItsPlace) {
   }
   EXPECT_EQ(ReadWhole(prefix.doc("README.md")), ReadWhole(LISTARA_SOURCE_DIR "/README.md"));
   EXPECT_EQ(ReadWhole(prefix.doc("docs/GUIDE.md")), ReadWhole(LISTARA_SOURCE_DIR "/docs/GUIDE.md"));
+  for (const char* doc : {"copyright", "changelog.gz"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(prefix.doc(doc))) << doc;
 }
 
 // --help and --version alone answer and touch nothing; with anything else
@@ -73,7 +75,8 @@ TEST(Install, HelpAndVersionAnswerAloneAndOnlyAlone) {
     TempDir empty;
     std::vector<std::string> argv = {prefix.bin("listara")};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    install_testing::Ran ran = RunToEnd({argv, {prefix.PathSetting()}, empty.path()});
+    // The journal is off: it would share the one pipe of stdout and stderr.
+    install_testing::Ran ran = RunToEnd({argv, {prefix.PathSetting(), "LISTARA_JOURNAL="}, empty.path()});
     EXPECT_EQ(ran.code, 0) << ran.output;
     EXPECT_EQ(ran.output.rfind(c.starts_with, 0), 0u) << ran.output;
     EXPECT_NE(ran.output.find(c.holds), std::string::npos) << ran.output;

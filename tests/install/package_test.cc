@@ -1,6 +1,7 @@
-// The Debian package that cpack makes of this build: its control fields and
-// its files; and, as root with a usable dpkg, installed for real, with
-// `man listara` showing the page, and removed again.
+// The Debian package that cpack makes of this build: its control fields, its
+// files and its copyright file; lintian's verdict when lintian is there; and,
+// as root with a usable dpkg, installed for real, with `man listara` showing
+// the page, and removed again.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@ namespace {
 
 using install_testing::FindProgram;
 using install_testing::Ran;
+using install_testing::ReadWhole;
 using install_testing::RunToEnd;
 using install_testing::TempDir;
 
@@ -91,7 +93,9 @@ TEST(DebianPackage, DeclaresItsDependenciesAndHoldsTheInstalledFiles) {
   std::set<std::string> expected = expected_executables;
   for (const char* other :
        {"./usr/share/man/man1/listara.1.gz", "./usr/share/man/man1/holdfile.1.gz", "./usr/share/man/man1/makedemobbs.1.gz",
+        "./usr/share/man/man1/listara-node.1.gz",
         "./usr/share/doc/listara/README.md", "./usr/share/doc/listara/docs/GUIDE.md",
+        "./usr/share/doc/listara/copyright", "./usr/share/doc/listara/changelog.gz",
         "./usr/lib/systemd/system/listara-telnet.socket", "./usr/lib/systemd/system/listara-telnet@.service"})
     expected.insert(other);
   EXPECT_EQ(files, expected) << contents.output;
@@ -104,6 +108,63 @@ TEST(DebianPackage, DeclaresItsDependenciesAndHoldsTheInstalledFiles) {
                           {"PATH=/usr/bin:/bin"}});
   EXPECT_NE(service.output.find("\nExecStart=/usr/bin/listara-node ${NODE} telnet:-\n"), std::string::npos)
       << service.output;
+}
+
+// The text of a field of a Debian control-style file: the rest of its first
+// line, then each continuation line without its leading blank (" ." is an
+// empty line; a line of blanks only ends the paragraph, as in any Debian
+// control file). Empty when no line starts with `name` and a colon.
+std::string FieldText(const std::string& file, const std::string& name) {
+  std::stringstream lines(file);
+  std::string line, text;
+  bool in_field = false;
+  while (std::getline(lines, line)) {
+    if (in_field) {
+      if (line.find_first_not_of(' ') == std::string::npos || line[0] != ' ') break;
+      text += (line == " ." ? "" : line.substr(1)) + "\n";
+    } else if (line.rfind(name + ":", 0) == 0) {
+      in_field = true;
+      std::size_t start = line.find_first_not_of(' ', name.size() + 1);
+      if (start != std::string::npos) text = line.substr(start) + "\n";
+    }
+  }
+  return text;
+}
+
+// /usr/share/doc/listara/copyright in Debian's machine-readable format, its
+// one licence the whole of LICENSE.
+TEST(DebianPackage, HoldsTheLicenceAsItsCopyrightFile) {
+  std::string dpkg_deb = FindProgram("dpkg-deb");
+  if (dpkg_deb.empty()) GTEST_SKIP() << "dpkg-deb is needed to build and read the package";
+  TempDir out;
+  std::string why;
+  std::string deb = BuildPackage(out, why);
+  ASSERT_FALSE(deb.empty()) << why;
+  TempDir root;
+  Ran unpacked = RunToEnd({{dpkg_deb, "--extract", deb, root.path()}, {"PATH=/usr/bin:/bin"}});
+  ASSERT_EQ(unpacked.code, 0) << unpacked.output;
+  std::string copyright = ReadWhole(root.path() + "/usr/share/doc/listara/copyright");
+
+  EXPECT_EQ(FieldText(copyright, "Format"), "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n");
+  EXPECT_EQ(FieldText(copyright, "Files"), "*\n");
+  EXPECT_EQ(FieldText(copyright, "Copyright"), "2026 The Listara developers\n");
+  std::string licence = ReadWhole(LISTARA_SOURCE_DIR "/LICENSE");
+  ASSERT_NE(licence.find("Permission is hereby granted"), std::string::npos);
+  EXPECT_EQ(FieldText(copyright, "License"), "Expat\n" + licence) << copyright;
+}
+
+// lintian, where it is installed, finds nothing that Debian counts as an
+// error in the package.
+TEST(DebianPackage, LintianFindsNoError) {
+  std::string lintian = FindProgram("lintian");
+  if (lintian.empty() || FindProgram("dpkg-deb").empty()) GTEST_SKIP() << "lintian and dpkg-deb are needed";
+  TempDir out;
+  std::string why;
+  std::string deb = BuildPackage(out, why);
+  ASSERT_FALSE(deb.empty()) << why;
+  Ran ran = RunToEnd({{lintian, "--fail-on", "error", deb}, {"PATH=/usr/bin:/bin", "HOME=" + out.path()}}, 120000);
+  EXPECT_EQ(ran.code, 0) << ran.output;
+  EXPECT_EQ(ran.output.find("E: "), std::string::npos) << ran.output;
 }
 
 // Only as root, with dpkg and every dependency already there, and no

@@ -1,6 +1,7 @@
 #include "tests/support/door_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -36,6 +37,9 @@ DoorProcess::DoorProcess(DoorOptions options) {
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
     if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
   env.insert(env.end(), options.env.begin(), options.env.end());
+  bool journal_named = std::any_of(options.env.begin(), options.env.end(),
+                                   [](const std::string& e) { return e.starts_with("LISTARA_JOURNAL="); });
+  if (options.quiet_journal && !journal_named) env.push_back("LISTARA_JOURNAL=");
   std::vector<std::string> argv_words = {options.binary};
   argv_words.insert(argv_words.end(), options.args.begin(), options.args.end());
 
@@ -44,12 +48,17 @@ DoorProcess::DoorProcess(DoorOptions options) {
   if (pid_ == 0) {
     ::dup2(to_child[0], 0);
     ::dup2(from_child[1], 1);
+    if (options.stderr_fd >= 0) ::dup2(options.stderr_fd, 2);
     for (int fd : options.inherit_fds) ::fcntl(fd, F_SETFD, 0);
     if (options.file_size_limit >= 0) {
       rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
       ::signal(SIGXFSZ, SIG_IGN);
     }
+    if (options.user >= 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(options.user)) != 0 ||
+         ::setuid(static_cast<uid_t>(options.user)) != 0))
+      ::_exit(125);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     std::vector<char*> argv, envp;
     for (std::string& w : argv_words) argv.push_back(w.data());

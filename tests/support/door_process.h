@@ -18,6 +18,11 @@ struct DoorOptions {
   std::string cwd;                    // the door's working directory
   std::vector<int> inherit_fds;       // descriptors the child keeps (fd:N lines)
   long file_size_limit = -1;          // bytes, as a full disk would stop the door (SIGXFSZ ignored)
+  int user = -1;                      // run as this user id (a test run by root), with its own group id too
+  int stderr_fd = -1;                 // the door's stderr (default: the test's own)
+  // No journal unless env names one (LISTARA_JOURNAL=...): the test's own
+  // stderr stays quiet. False leaves the setting unset, as a sysop would.
+  bool quiet_journal = true;
 };
 
 class DoorProcess {

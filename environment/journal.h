@@ -1,0 +1,74 @@
+// The journal: one line for each event of a run, for the sysop who runs
+// nodes unattended. It is not one of the door's logs (those keep their own
+// format and bytes): a line holds a time stamp, the process, the node and
+// the event:
+//
+//   2025-03-09 14:02:11 listara[4242] node 1 start: caller "Ned Varrick" ...
+//
+// The events: start (caller, line, minutes left), choice (a key at a menu),
+// program (an outside program's host path and exit code), failure (what the
+// door reports, with the DOS path, the host path it resolved to and the
+// host's reason), warning (switches the door does not know, a log that falls
+// back), and one end line with the cause of the end and the exit status.
+//
+// Where: LISTARA_JOURNAL=PATH appends to that file (one write per line, so
+// nodes may share it); set but empty, nowhere; unset, standard error when it
+// is free for the sysop (platform::Machine::StderrForSysop). Lines are UTF-8
+// without colour codes. The journal never waits and never ends the door: a
+// line that cannot be written is dropped without a word.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/machine.h"
+#include "platform/program_exec.h"
+#include "runtime/short_text.h"
+
+namespace environment {
+
+using runtime::ShortText;
+
+// Start-up step, before every other: opens where the lines go and hooks
+// the exit procedure that writes the end line (so it runs last of all).
+void JournalInit();
+
+// One line "EVENT: TEXT"; the text is the door's own (code page 437).
+void JournalEvent(std::string_view event, const ShortText& text);
+
+// The start of the session: caller, line and minutes left, then a warning
+// for each word of the command line the door takes as no switch.
+void JournalStart();
+
+// A failure the door reports: "failure: WHAT", then what the host said
+// behind dos_code (the newest failure that gave it; kNewestFailure: the
+// newest of any code; 0: nothing).
+inline constexpr int kNewestFailure = -1;
+void JournalFailure(const ShortText& what, int dos_code);
+
+// The caller's port did not open with this ComOpen code: why, from the line
+// that LISTARA_COMn names. Also the cause of the end that follows.
+void JournalPortFailure(std::uint8_t port, int open_error);
+
+// An outside program: not found (found empty), not started, or its run
+// with its host path and exit code.
+void JournalProgram(const ShortText& name, const ShortText& found, const ShortText& tail,
+                    const platform::ExecResult& result);
+
+// Why the program is ending, with what the host said behind dos_code as in
+// JournalFailure. The first cause given stands; a run-time error, once the
+// exit procedures begin, is always the cause.
+void JournalEndCause(const ShortText& cause, int dos_code = 0);
+// A stop asked for by a signal, with where the session was.
+void JournalStop(platform::StopReason reason, const ShortText& where);
+// The exit procedures have begun: the cause is fixed now, before their own
+// file calls leave notes of their own.
+void JournalEndNow();
+
+// What the host said behind a DOS code, as in JournalFailure:
+// "C:\SF\SFNODE.DAT (/srv/bbs/SF/SFNODE.DAT): No such file or directory";
+// empty when nothing was noted.
+std::string HostFailureText(int dos_code);
+
+}  // namespace environment
