@@ -312,6 +312,10 @@ TEST(HostLineSpec, SaysWhyAValueGivesNoLine) {
       {"/dev/null", "/dev/null", 0, "a character device, not a tty or pty"},
       // The slip of a missing colon is named; the name is a path then.
       {"fd98765", std::string(cwd) + "/fd98765", ENOENT, "a descriptor is written fd:98765"},
+      // After the telnet prefix, the same reasons; the name is the whole value.
+      {"telnet:", "", 0, "nothing follows telnet:"},
+      {"telnet:fd:x", "", 0, "not a descriptor number (fd:N)"},
+      {"telnet:/dev/null", "/dev/null", 0, "a character device, not a tty or pty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec);
