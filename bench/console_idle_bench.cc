@@ -1,6 +1,6 @@
 // A door waiting at a prompt in a real terminal: how much CPU the wait
-// costs, and how soon a key typed at the terminal is answered on its
-// screen. The door runs in a child process on a pseudo-terminal (80x25),
+// costs, how often it wakes up, and how soon a key typed at the terminal
+// is answered on its screen. The door runs in a child process on a pseudo-terminal (80x25),
 // with the host machine, the terminal keyboard and the renderer; this
 // process plays the terminal.
 #include <poll.h>
@@ -27,13 +27,15 @@
 
 namespace {
 
-using bench::NowMs;
 using bench::CpuMs;
+using bench::NowMs;
+using bench::Wakeups;
 
 constexpr int kIdleSeconds = 10;
 constexpr int kKeys = 20;
-constexpr double kCpuLimitPercent = 2.0;
-constexpr double kAnswerLimitMs = 20.0;
+constexpr double kCpuLimitPercent = 0.1;
+constexpr double kWakeupsLimitPerSecond = 2.0;
+constexpr double kAnswerLimitMs = 5.0;
 
 
 
@@ -115,10 +117,12 @@ int main() {
 
   // The wait: nothing typed for ten seconds.
   double cpu_before = CpuMs(child), wall_before = NowMs();
+  long wakeups_before = Wakeups(child);
   std::string ignored;
   ReadUntil(master, ignored, "\x01never", kIdleSeconds * 1000.0);
   double cpu_used = CpuMs(child) - cpu_before, wall = NowMs() - wall_before;
   double cpu_percent = 100.0 * cpu_used / wall;
+  double wakeups_per_second = (Wakeups(child) - wakeups_before) * 1000.0 / wall;
 
   // Keys: from the write to the terminal until the answer is on its screen.
   std::vector<double> answers;
@@ -140,11 +144,12 @@ int main() {
 
   std::sort(answers.begin(), answers.end());
   double median = answers[answers.size() / 2], worst = answers.back();
-  std::printf("idle at a prompt: %.2f%% of one core over %.1f s (limit %.0f%%)\n", cpu_percent, wall / 1000.0,
+  std::printf("idle at a prompt: %.3f%% of one core over %.1f s (limit %.1f%%)\n", cpu_percent, wall / 1000.0,
               kCpuLimitPercent);
+  std::printf("idle at a prompt: %.2f wake-ups per second (limit %.0f)\n", wakeups_per_second, kWakeupsLimitPerSecond);
   std::printf("key to answer on the screen: median %.2f ms, worst %.2f ms of %d keys (limit %.0f ms)\n", median,
               worst, kKeys, kAnswerLimitMs);
-  bool ok = cpu_percent <= kCpuLimitPercent && worst <= kAnswerLimitMs;
+  bool ok = cpu_percent <= kCpuLimitPercent && wakeups_per_second <= kWakeupsLimitPerSecond && worst <= kAnswerLimitMs;
   std::printf("%s\n", ok ? "within limits" : "OVER LIMIT");
   return ok ? 0 : 1;
 }

@@ -6,8 +6,11 @@
 //    on a raw pty, once on the same kind of pty as a telnet line (the
 //    door's offers, then the text through the telnet codec).
 // 2. Idle: the real door binary in a remote session on a demo BBS, waiting
-//    at its first prompt: the CPU it uses, and how soon the caller's key is
-//    answered.
+//    at its first prompt: the CPU it uses, how often it wakes up, and how
+//    soon the caller's key is answered.
+// 3. Paste: at the menu, 3,000 bytes that answer nothing and then Q in one
+//    write, as a caller's paste comes: how long until the door has taken
+//    them all and answers the Q.
 //
 //   remote_session_bench [characters] [idle-seconds]
 #include <fcntl.h>
@@ -38,11 +41,16 @@
 
 namespace {
 
-using bench::NowMs;
 using bench::CpuMs;
+using bench::NowMs;
+using bench::Wakeups;
 
 constexpr double kTargetCharsPerSecond = 100000;
-constexpr double kTargetIdleCpuPercent = 2.0;
+constexpr double kTargetIdleCpuPercent = 0.1;
+constexpr double kTargetWakeupsPerSecond = 2.0;
+constexpr double kTargetAnswerMs = 5.0;
+constexpr std::size_t kPastedBytes = 3000;
+constexpr double kTargetPasteMs = 50.0;
 
 
 
@@ -153,7 +161,9 @@ bool ReadUntil(int fd, const std::string& text, double timeout_ms) {
 struct Idle {
   bool ok = false;
   double cpu_percent = 0;
+  double wakeups_per_second = 0;
   double answer_ms = 0;
+  double paste_ms = 0;
 };
 
 // The idle half.
@@ -193,13 +203,22 @@ Idle IdleAtAPrompt(double idle_seconds) {
   if (ReadUntil(pty.master, "Press any key to continue...", 10000)) {
     ::usleep(200000);  // let it settle into the wait
     double cpu_before = CpuMs(child), wall_before = NowMs();
+    long wakeups_before = Wakeups(child);
     ReadUntil(pty.master, "\x01never", idle_seconds * 1000.0);
     double cpu = CpuMs(child) - cpu_before, wall = NowMs() - wall_before;
     result.cpu_percent = 100.0 * cpu / wall;
+    result.wakeups_per_second = (Wakeups(child) - wakeups_before) * 1000.0 / wall;
     double typed = NowMs();
     if (::write(pty.master, " ", 1) == 1 && ReadUntil(pty.master, "ENTER CHOICE [1 2 ? Q]? ", 5000)) {
       result.answer_ms = NowMs() - typed;
-      result.ok = ::write(pty.master, "Q", 1) == 1 && ReadUntil(pty.master, "< Returning", 5000);
+      ::usleep(200000);
+      std::string paste;
+      for (std::size_t i = 0; i < kPastedBytes; ++i) paste.push_back("3456789acdefghijk"[i % 17]);
+      paste.push_back('Q');
+      double pasted = NowMs();
+      result.ok = ::write(pty.master, paste.data(), paste.size()) == static_cast<ssize_t>(paste.size()) &&
+                  ReadUntil(pty.master, "< Returning", 5000);
+      result.paste_ms = NowMs() - pasted;
     }
   }
   int status = 0;
@@ -224,24 +243,40 @@ int main(int argc, char** argv) {
   long characters = argc > 1 ? std::atol(argv[1]) : 1000000;
   double idle_seconds = argc > 2 ? std::atof(argv[2]) : 5.0;
 
-  double chars_per_second = Throughput(characters, false);
+  // Raw and telnet in turn, twice, the better of each: the first run of a
+  // process pays for warming up, and neither figure should carry that.
+  // A run whose text came out wrong (0) spoils its figure.
+  double chars_per_second = 1e18, telnet_per_second = 1e18, best_raw = 0, best_telnet = 0;
+  for (int round = 0; round < 2; ++round) {
+    double raw = Throughput(characters, false), telnet = Throughput(characters, true);
+    chars_per_second = std::min(chars_per_second, raw);
+    telnet_per_second = std::min(telnet_per_second, telnet);
+    best_raw = std::max(best_raw, raw);
+    best_telnet = std::max(best_telnet, telnet);
+  }
+  if (chars_per_second > 0) chars_per_second = best_raw;
+  if (telnet_per_second > 0) telnet_per_second = best_telnet;
   std::printf("WriteBoth to a pty caller: %.0f characters per second (%ld characters%s; target %.0f)\n",
               chars_per_second, characters, chars_per_second == 0 ? ", NOT ALL RECEIVED IN ORDER" : "",
               kTargetCharsPerSecond);
   std::fflush(stdout);
-  double telnet_per_second = Throughput(characters, true);
   std::printf("WriteBoth to a telnet caller on a pty: %.0f characters per second (%ld characters%s; target %.0f)\n",
               telnet_per_second, characters, telnet_per_second == 0 ? ", NOT ALL RECEIVED IN ORDER" : "",
               kTargetCharsPerSecond);
   std::fflush(stdout);
 
   Idle idle = IdleAtAPrompt(idle_seconds);
-  std::printf("remote session idle at a prompt: %.2f%% of one core over %.1f s (target %.1f%%)%s\n",
+  std::printf("remote session idle at a prompt: %.3f%% of one core over %.1f s (target %.1f%%)%s\n",
               idle.cpu_percent, idle_seconds, kTargetIdleCpuPercent, idle.ok ? "" : "; SESSION FAILED");
-  std::printf("caller's key answered with the menu in %.1f ms\n", idle.answer_ms);
+  std::printf("remote session idle at a prompt: %.2f wake-ups per second (target %.0f)\n", idle.wakeups_per_second,
+              kTargetWakeupsPerSecond);
+  std::printf("caller's key answered with the menu in %.1f ms (target %.0f ms)\n", idle.answer_ms, kTargetAnswerMs);
+  std::printf("%zu pasted bytes and Q at the menu answered in %.1f ms (target %.0f ms)\n", kPastedBytes,
+              idle.paste_ms, kTargetPasteMs);
 
   bool ok = chars_per_second >= kTargetCharsPerSecond && telnet_per_second >= kTargetCharsPerSecond && idle.ok &&
-            idle.cpu_percent <= kTargetIdleCpuPercent;
+            idle.cpu_percent <= kTargetIdleCpuPercent && idle.wakeups_per_second <= kTargetWakeupsPerSecond &&
+            idle.answer_ms <= kTargetAnswerMs && idle.paste_ms <= kTargetPasteMs;
   std::printf("%s\n", ok ? "ok" : "BELOW TARGET");
   return ok ? 0 : 1;
 }

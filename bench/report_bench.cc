@@ -94,14 +94,17 @@ int main() {
   double door_s = Number(list, R"(door, key to completed\s+([0-9.]+))");
   double peak_mb = Number(list, R"(door peak memory\s+([0-9.]+))");
   double local_cpu = Number(local, R"(idle at a prompt: ([0-9.]+)%)");
+  double local_wakeups = Number(local, R"(idle at a prompt: ([0-9.]+) wake-ups)");
   double local_key = Number(local, R"(median ([0-9.]+) ms)");
   double local_worst = Number(local, R"(worst ([0-9.]+) ms)");
   double pty_chars = Number(remote, R"(to a pty caller: ([0-9.]+) characters)");
   double telnet_chars = Number(remote, R"(telnet caller on a pty: ([0-9.]+) characters)");
   double remote_cpu = Number(remote, R"(idle at a prompt: ([0-9.]+)%)");
+  double remote_wakeups = Number(remote, R"(idle at a prompt: ([0-9.]+) wake-ups)");
   double remote_key = Number(remote, R"(menu in ([0-9.]+) ms)");
+  double paste_ms = Number(remote, R"(at the menu answered in ([0-9.]+) ms)");
 
-  char buf[6][64];
+  char buf[2][64];
   std::vector<Row> rows;
   auto fmt = [&](int i, const char* f, double v) {
     std::snprintf(buf[i], sizeof buf[i], f, v);
@@ -117,14 +120,20 @@ int main() {
                   pty_chars / 100000, "at least 1"});
   rows.push_back({"text to a telnet caller (on a pty)", fmt(0, "%.0f chars/s", telnet_chars),
                   "raw pty " + fmt(1, "%.0f chars/s", pty_chars), telnet_chars / pty_chars, "-"});
-  rows.push_back({"idle CPU at a prompt, local session", fmt(0, "%.2f %%", local_cpu), "aim 2 %", local_cpu / 2,
-                  "at most 1"});
-  rows.push_back({"idle CPU at a prompt, remote session", fmt(0, "%.2f %%", remote_cpu), "aim 2 %", remote_cpu / 2,
-                  "at most 1"});
+  rows.push_back({"idle CPU at a prompt, local session", fmt(0, "%.3f %%", local_cpu), "aim 0.1 %",
+                  local_cpu / 0.1, "at most 1"});
+  rows.push_back({"idle CPU at a prompt, remote session", fmt(0, "%.3f %%", remote_cpu), "aim 0.1 %",
+                  remote_cpu / 0.1, "at most 1"});
+  rows.push_back({"wake-ups at an idle prompt, local session", fmt(0, "%.2f /s", local_wakeups), "aim 2 /s",
+                  local_wakeups / 2, "at most 1"});
+  rows.push_back({"wake-ups at an idle prompt, remote session", fmt(0, "%.2f /s", remote_wakeups), "aim 2 /s",
+                  remote_wakeups / 2, "at most 1"});
   rows.push_back({"key to echo, local terminal (median)", fmt(0, "%.2f ms", local_key),
-                  "worst " + fmt(1, "%.2f ms", local_worst) + ", aim 20 ms", local_worst / 20, "at most 1"});
-  rows.push_back({"key to answer, remote caller", fmt(0, "%.1f ms", remote_key), "aim 20 ms", remote_key / 20,
+                  "worst " + fmt(1, "%.2f ms", local_worst) + ", aim 5 ms", local_worst / 5, "at most 1"});
+  rows.push_back({"key to answer, remote caller", fmt(0, "%.1f ms", remote_key), "aim 5 ms", remote_key / 5,
                   "at most 1"});
+  rows.push_back({"3,000 pasted bytes taken at a prompt, pty", fmt(0, "%.1f ms", paste_ms), "aim 50 ms",
+                  paste_ms / 50, "at most 1"});
 
   std::printf("\n| figure | measured | against | ratio | aim |\n|---|---|---|---|---|\n");
   bool all_found = true;

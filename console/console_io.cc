@@ -1,5 +1,6 @@
 #include "console/console_io.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -26,8 +27,16 @@ using environment::Door;
 using environment::NumText;
 
 constexpr char kCr = 13, kLf = 10, kBs = 8, kBel = 7, kEsc = 27;
+// How long a character waits for the line; once the session ends for a
+// limit, how long all that is left waits in all.
 constexpr std::int32_t kDrainLimitS = 16;
-constexpr std::uint32_t kDrainSliceMs = 1;
+// A line that has taken no byte for this long holds the output back (the
+// caller's XOFF, a hold, a line that does not drain): from then on the
+// time limit and the inactivity watch count while the output waits.
+constexpr std::uint64_t kHeldMs = 1000;
+// Output held this long outside a key wait is the inactivity end: as long
+// as a prompt may go unanswered.
+constexpr std::uint64_t kHoldLimitMs = static_cast<std::uint64_t>(kInactivityLimitS) * 1000;
 
 struct ConsoleState {
   bool mirror_open = false;
@@ -35,6 +44,15 @@ struct ConsoleState {
   std::uint16_t sync_delay_ms = 0;
   runtime::ExitProcedure previous_exit = nullptr;
   runtime::StopProcedure previous_stop = nullptr;
+  InactivityWatch* watch = nullptr;  // the key wait's window while one runs
+  // The output the line has not taken: since when, and where the transmit
+  // ring's tail stood then (it moves with every byte the line takes).
+  bool holding = false;
+  std::uint64_t held_since_ms = 0;
+  std::uint16_t tail_seen = 0;
+  // The session ends for its time limit or inactivity (StartLimitEnd).
+  bool limit_end = false;
+  std::int32_t limit_end_started = 0;
   // Where the session is, for the journal: the text going out, or a key
   // awaited.
   const ShortText* sending = nullptr;
@@ -86,6 +104,9 @@ bool LineHasCarrier() {
   return carrier && !platform::Machine::HangUpSeen();
 }
 std::uint16_t LineQueued() { return ComTxCount(LinePort()); }
+bool LineHasInput() { return ComRxCount(LinePort()) > 0; }
+// What the caller has not taken goes nowhere.
+void LineDropOutput() { ComPurgeOutput(LinePort()); }
 // The result is not looked at: a character the line would not take in
 // time is lost without notice.
 void LineSend(char c) { ComSendChar(LinePort(), static_cast<std::uint8_t>(c)); }
@@ -127,17 +148,73 @@ void LineCloseKeepLine() { ComCloseKeepLine(LinePort()); }
 // Drain, stop interrupting, DTR and RTS dropped: the modem lets the call go.
 void LineCloseDropDtr() { ComClose(LinePort()); }
 
+// While the line does not take the output: once it has been held back for
+// a second, the session's limits count as they do at a prompt. In a key
+// wait (the warning's bells and text held back) its window still ends at
+// its deadline; elsewhere, output held as long as a prompt may go
+// unanswered is the inactivity end. Gives the milliseconds until the next
+// step of the hold, if it has one.
+std::optional<std::uint64_t> WatchHold() {
+  ConsoleState& s = State();
+  std::uint64_t now = platform::M().Ticks();
+  std::uint16_t tail = ComPorts[LinePort()].TxTail;
+  if (!s.holding || tail != s.tail_seen) {
+    s.holding = true;
+    s.held_since_ms = now;
+    s.tail_seen = tail;
+  }
+  std::uint64_t held = now - s.held_since_ms;
+  if (held < kHeldMs) return kHeldMs - held;
+  CheckTimeLimit();
+  if (s.watch != nullptr) {
+    CheckLogOff(*s.watch);
+    return std::nullopt;
+  }
+  if (held >= kHoldLimitMs) LogOffForInactivity("output held back for 3 minutes");
+  return kHoldLimitMs - held;
+}
+
 // Before a character goes to a caller: wait until the line has taken the
-// previous one (at most 16 seconds), watching the carrier. While a byte is
-// still queued the time slice is given up until the line moves, so a
-// caller who sent XOFF does not cost a whole core.
+// previous one (at most 16 seconds), watching the carrier and, while the
+// output is held back, the session's limits. Once the session ends for a
+// limit, or is stopped while it ends, the wait is bounded in all and then
+// what is left is dropped. The wait sleeps until the line moves or the
+// clock's next second, when each of these bounds can next be reached.
 void AwaitLine(std::int32_t started) {
+  ConsoleState& s = State();
+  platform::Machine& m = platform::M();
   for (;;) {
     if (!LineHasCarrier()) EndForLostCarrier();
-    if (LineQueued() == 0) return;
-    if (session::SecondsSince(started) >= kDrainLimitS) return;
-    platform::M().Idle(kDrainSliceMs);
+    if (LineQueued() == 0) {
+      s.holding = false;
+      return;
+    }
+    std::uint64_t wake = m.MsToNextSecond();
+    if (runtime::StoppedWhileEnding() ||
+        (s.limit_end && session::SecondsSince(s.limit_end_started) >= kDrainLimitS)) {
+      LineDropOutput();
+      return;
+    }
+    if (!s.limit_end) {
+      if (session::SecondsSince(started) >= kDrainLimitS) return;
+      if (std::optional<std::uint64_t> next = WatchHold()) wake = std::min(wake, *next);
+    }
+    m.Idle(static_cast<std::uint32_t>(wake));
   }
+}
+
+// A pass of the key wait that found nothing sleeps until input comes or
+// the next second at which one of its checks could act, bounded.
+void SleepUntilNextCheck(const InactivityWatch& watch) {
+  if (runtime::KeyPressedNow() || (PortIsOpen() && LineHasInput())) return;  // came meanwhile
+  platform::Machine& m = platform::M();
+  // The fraction first: if the second turns in between, the wait wakes
+  // early and looks again, never late.
+  std::uint64_t fraction_ms = m.MsToNextSecond();
+  std::int32_t seconds = SecondsToNextCheck(watch, ClockSeconds());
+  if (seconds == 0) return;
+  std::uint64_t ms = fraction_ms + static_cast<std::uint64_t>(seconds - 1) * 1000;
+  m.Idle(static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, platform::kIdleBoundMs)));
 }
 
 void ToMirror(char c) {
@@ -205,6 +282,13 @@ void EndForLostCarrier() {
 }
 
 std::uint16_t SyncDelay() { return State().sync_delay_ms; }
+
+void StartLimitEnd() {
+  ConsoleState& s = State();
+  if (s.limit_end) return;
+  s.limit_end = true;
+  session::StartTimer(s.limit_end_started);
+}
 
 void ConsoleInit() {
   ConsoleState& s = State();
@@ -279,23 +363,32 @@ std::uint8_t ReadLocalKey() {
 std::uint8_t WaitForKey() {
   Marked<bool> waiting(State().waiting, true);
   InactivityWatch watch = StartInactivityWatch();
+  Marked<InactivityWatch*> in_force(State().watch, &watch);  // where the wait for the line sees it
   for (;;) {
+    // Among the exit procedures a stop asked for ends the wait: the
+    // program is ending, and nobody need answer for it to end.
+    if (runtime::StoppedWhileEnding()) runtime::EndExitStep();
     ShowStatusLines();
     std::uint8_t key = 0;
-    if (runtime::KeyPressed()) {
+    bool took = false;  // a pass that took input looks again at once
+    if (runtime::KeyPressedNow()) {
       // A key with no code counts as no key, so the checks go on running.
+      took = true;
       key = TakeLocalKey().value_or(0);
       if (key == kAltF2Code) {
         environment::JournalEndCause("Alt-F2 at the local keyboard" + PlaceForJournal());
         runtime::Halt(0);
       }
     } else if (PortIsOpen()) {
-      key = LineReceive().value_or(0);
+      std::optional<std::uint8_t> byte = LineReceive();
+      took = byte.has_value();
+      key = byte.value_or(0);
     }
     CheckTimeLimit();
     CheckInactivity(watch);
     if (key == kLf) key = 0;
     if (key != 0) return key;
+    if (!took) SleepUntilNextCheck(watch);
   }
 }
 

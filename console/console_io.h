@@ -83,4 +83,10 @@ ShortText PlaceForJournal();
 // Milliseconds paused before each character with a port open.
 std::uint16_t SyncDelay();
 
+// The session ends for its time limit or for inactivity: from now on the
+// output waits for the line 16 seconds in all, not per character, and what
+// the caller has not taken by then is dropped, so that a caller who holds
+// output back (XOFF) cannot hold the end up.
+void StartLimitEnd();
+
 }  // namespace console

@@ -384,6 +384,22 @@ TEST_F(RemoteConsole, KeysFromTheLineReachPromptsButNulLineFeedAndFlowBytesNever
   EXPECT_EQ(machine().Ticks(), 2000u);
 }
 
+// Bytes waiting in the receive buffer are taken one pass after another,
+// without sleeping in between: a pasted burst costs no time at a prompt.
+TEST_F(RemoteConsole, APastedBurstIsTakenWithoutSleeping) {
+  line().DeliverAt(1000, std::string(2500, '5') + "q");
+  char got = 0;
+  std::uint64_t waits = 0;
+  RunRemote([&] {
+    got = GetHotKey("12?Q", ' ');
+    waits = machine().waits();
+  });
+  EXPECT_EQ(got, 'Q');
+  EXPECT_EQ(machine().Ticks(), 1000u);
+  EXPECT_LE(waits, 2u);  // the one until the burst came
+  EXPECT_EQ(line().Sent(), "");
+}
+
 TEST_F(RemoteConsole, LocalKeyboardGoesFirst) {
   std::string got;
   RunRemote([&] {

@@ -131,6 +131,19 @@ char ScreenCharAt(std::uint8_t col, std::uint8_t row) {
   return ch;
 }
 
+bool CellsShow(std::uint8_t col, std::uint8_t row, std::uint8_t attr, const ShortText& text) {
+  platform::Video& video = platform::M().video();
+  if (Setup().snow_check || video.Segment() != Setup().segment) return false;
+  const auto& memory = video.memory();
+  std::size_t at = CellOffset(col, row);
+  for (char c : text) {
+    if (at + 1 >= memory.size() || memory[at] != static_cast<std::uint8_t>(c) || memory[at + 1] != attr)
+      return false;
+    at += 2;
+  }
+  return true;
+}
+
 ShortText ScreenRowText(std::uint8_t from_col, std::uint8_t to_col, std::uint8_t row) {
   ShortText text;
   for (unsigned col = from_col; col <= to_col && text.Length() < kScreenColumns; ++col)

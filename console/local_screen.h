@@ -46,6 +46,10 @@ void PutTextAt(std::uint8_t col, std::uint8_t row, std::uint8_t fg, std::uint8_t
 void DrawRule(std::uint8_t from_col, std::uint8_t to_col, std::uint8_t row, std::uint8_t fg, std::uint8_t bg,
               std::uint8_t style);
 char ScreenCharAt(std::uint8_t col, std::uint8_t row);
+// True when the cells from (col, row) on already show text in attr, read
+// straight from video memory; always false on a card that needs the
+// retrace wait, where reading snows as writing does.
+bool CellsShow(std::uint8_t col, std::uint8_t row, std::uint8_t attr, const ShortText& text);
 // The characters from from_col to to_col of the row, at most 80; empty when
 // to_col < from_col.
 ShortText ScreenRowText(std::uint8_t from_col, std::uint8_t to_col, std::uint8_t row);

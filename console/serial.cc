@@ -364,9 +364,14 @@ void ComResumeRemote(std::uint16_t port) {
   ComPort& p = ComPorts[port];
   if (p.RemoteMaySend) return;
   if (p.SendXonXoff) SendControl(p, XonChar);
+  // The flag is the interrupt routine's too: were it let in between DTR or
+  // RTS going up and the flag, the bytes that came at once would find the
+  // remote still paused and never pause it again as the buffer fills.
+  Pc().DisableInterrupts();
   if (p.DtrFlow) ComSetDtr(port, true);
   if (p.RtsFlow) ComSetRts(port, true);
   p.RemoteMaySend = true;
+  Pc().EnableInterrupts();
 }
 
 void ComSetDtr(std::uint16_t port, bool on) {
@@ -434,6 +439,23 @@ std::uint16_t ComTxCount(std::uint16_t port) {
   std::uint16_t count = Count(p.TxHead, p.TxTail, p.TxSize);
   Pc().EnableInterrupts();
   return count;
+}
+
+std::uint16_t ComRxCount(std::uint16_t port) {
+  if (!ValidPort(port)) return 0;
+  ComPort& p = ComPorts[port];
+  Pc().DisableInterrupts();
+  std::uint16_t count = Count(p.RxHead, p.RxTail, p.RxSize);
+  Pc().EnableInterrupts();
+  return count;
+}
+
+void ComPurgeOutput(std::uint16_t port) {
+  if (!ValidPort(port) || !ComPorts[port].IsOpen) return;
+  ComPort& p = ComPorts[port];
+  Pc().DisableInterrupts();
+  p.TxTail = p.TxHead;
+  Pc().EnableInterrupts();
 }
 
 void ComPurgeInput(std::uint16_t port) {

@@ -11,8 +11,9 @@
 //
 // Ring buffers: empty when head equals tail; a buffer of N bytes holds at
 // most N - 1. The receive head and the transmit tail move in the interrupt
-// routine (the receive head also in ComPurgeInput); the receive tail and
-// the transmit head in the foreground.
+// routine (the receive head also in ComPurgeInput, the transmit tail also
+// in ComPurgeOutput); the receive tail and the transmit head in the
+// foreground.
 #pragma once
 
 #include <array>
@@ -107,6 +108,10 @@ bool ComSendChar(std::uint16_t port, std::uint8_t byte);
 bool ComReadChar(std::uint16_t port, std::uint8_t& byte);
 std::uint16_t ComTxCount(std::uint16_t port);
 void ComPurgeInput(std::uint16_t port);
+// Discards the output still queued (a byte already in the UART goes on).
+void ComPurgeOutput(std::uint16_t port);
+// The receive count, read with interrupts disabled.
+std::uint16_t ComRxCount(std::uint16_t port);
 // Exit procedure: closes every port still open, then hands on.
 void ComExit();
 

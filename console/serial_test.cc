@@ -492,9 +492,34 @@ TEST_F(ComTest, DtrFlowPausesTheRemoteByDroppingDtr) {
   Arrive(std::string(31, 'd'));
   EXPECT_FALSE(line().dtr());
   EXPECT_TRUE(line().rts());
+  m().Delay(60'000);  // however long the door is busy, a pause is no hang-up
+  EXPECT_FALSE(line().hung_up());
   std::uint8_t c;
   while (RxCount() >= 20) ComReadChar(1, c);
   EXPECT_TRUE(line().dtr());
+}
+
+// A line that holds the caller's bytes while RTS is low (a pty, a socket)
+// hands them over in bursts as fast as the buffer takes them: every pause
+// and resume keeps up with them, and none is lost however many come.
+TEST_F(ComTest, ABurstThroughRtsFlowLosesNothing) {
+  ComPorts[1].RxSize = 40;
+  Open();
+  line().HoldInputWhileRtsLow(true);
+  std::string burst;
+  for (int i = 0; i < 2000; ++i) burst.push_back(static_cast<char>('a' + i % 26));
+  Arrive(burst);
+  std::string got;
+  std::uint8_t c;
+  while (got.size() < burst.size()) {
+    ASSERT_LE(RxCount(), 39) << "after " << got.size();
+    ASSERT_TRUE(ComReadChar(1, c)) << "after " << got.size();
+    got.push_back(static_cast<char>(c));
+    m().Service();
+  }
+  EXPECT_EQ(got, burst);
+  EXPECT_NE(ComPorts[1].LineStatus, 2);
+  EXPECT_TRUE(line().rts());
 }
 
 TEST_F(ComTest, ReopeningAnOpenPortClosesItFirst) {

@@ -41,12 +41,13 @@ std::int32_t ClockSeconds() {
   return (t.hour * 60 + t.minute) * 60 + t.second;
 }
 
-std::uint16_t MinutesLeft() {
+std::uint16_t MinutesLeft() { return MinutesLeftAt(ClockSeconds()); }
+
+std::uint16_t MinutesLeftAt(std::int32_t now) {
   const environment::DoorInfo& door = environment::Door();
   std::int32_t end = Add32(Add32(static_cast<std::int32_t>(static_cast<std::uint32_t>(door.ThisTime) * 60u),
                                  door.TimeOn),
                            door.ExtraTime);
-  std::int32_t now = ClockSeconds();
   // Midnight has passed since logon: now counts one day later.
   std::int32_t remaining = now < door.TimeOn ? Add32(end, -(now + kSecondsPerDay)) : Add32(end, -now);
   if (remaining <= 0) return 0;
@@ -63,14 +64,21 @@ void ShowStatusLines() {
 }
 
 void DrawStatusRows() {
-  PutTextAt(1, 1, kYellow, kBlue,
-            CentreText(StatusUserLabel() + " has " + NumText(MinutesLeft()) + " minutes left ", kScreenColumns));
-  PutTextAt(1, 2, kYellow, kBlue, CentreText(StatusDoorLabel(), kScreenColumns));
-  DrawRule(1, kScreenColumns, 3, kYellow, kBlue, 2);
+  // A row is written again only where something has written over it since
+  // (text scrolling through), so that a pass of the key wait that takes a
+  // pasted byte stays cheap.
+  const std::uint8_t attr = ColorByte(kYellow, kBlue);
+  ShortText user =
+      CentreText(StatusUserLabel() + " has " + NumText(MinutesLeft()) + " minutes left ", kScreenColumns);
+  if (!CellsShow(1, 1, attr, user.Left(kScreenColumns))) PutTextAt(1, 1, kYellow, kBlue, user);
+  ShortText door = CentreText(StatusDoorLabel(), kScreenColumns);
+  if (!CellsShow(1, 2, attr, door.Left(kScreenColumns))) PutTextAt(1, 2, kYellow, kBlue, door);
+  if (!CellsShow(1, 3, attr, RepeatChar(kScreenColumns, '\xCD'))) DrawRule(1, kScreenColumns, 3, kYellow, kBlue, 2);
 }
 
 void CheckTimeLimit() {
   if (MinutesLeft() >= 1) return;
+  StartLimitEnd();
   environment::JournalEndCause("time limit: no minutes left" + PlaceForJournal());
   WriteBoth(kCrLf + kCrLf + "YOU HAVE RUN OUT OF LOGON TIME!" + kCrLf);
   HangUp();
@@ -78,12 +86,22 @@ void CheckTimeLimit() {
 
 InactivityWatch StartInactivityWatch() { return InactivityWatch{ClockSeconds() + kInactivityLimitS, false}; }
 
-void CheckInactivity(InactivityWatch& watch) {
+void CorrectForMidnight(InactivityWatch& watch, std::int32_t now) {
   // 86399, not 86400: the window comes out one second longer after
   // midnight, as it always has.
-  if (watch.deadline > 86399 && ClockSeconds() < 50000) watch.deadline -= 86399;
+  if (watch.deadline > 86399 && now < 50000) watch.deadline -= 86399;
+}
 
-  if (!watch.warned && watch.deadline - kInactivityWarningS < ClockSeconds()) {
+bool WarningDue(const InactivityWatch& watch, std::int32_t now) {
+  return !watch.warned && watch.deadline - kInactivityWarningS < now;
+}
+
+bool LogOffDue(const InactivityWatch& watch, std::int32_t now) { return now > watch.deadline; }
+
+void CheckInactivity(InactivityWatch& watch) {
+  CorrectForMidnight(watch, ClockSeconds());
+
+  if (WarningDue(watch, ClockSeconds())) {
     ShortText prompt;
     for (std::uint8_t col = 1; col < CursorCol(); ++col) prompt.Append(ScreenCharAt(col, CursorRow()));
     watch.warned = true;
@@ -95,12 +113,35 @@ void CheckInactivity(InactivityWatch& watch) {
     WriteBoth(prompt);
   }
 
-  if (ClockSeconds() > watch.deadline) {
-    environment::JournalEndCause("inactivity: no key for 3 minutes" + PlaceForJournal());
-    WriteBoth(kCrLf + kCrLf + "You are being logged off! " + kCrLf + "You have not pressed a key for 3 minutes!" +
-              kCrLf + kCrLf);
-    HangUp();
+  if (LogOffDue(watch, ClockSeconds())) LogOffForInactivity();
+}
+
+void CheckLogOff(InactivityWatch& watch) {
+  CorrectForMidnight(watch, ClockSeconds());
+  if (LogOffDue(watch, ClockSeconds())) LogOffForInactivity();
+}
+
+void LogOffForInactivity(const char* cause) {
+  StartLimitEnd();
+  environment::JournalEndCause(ShortText("inactivity: ") + cause + PlaceForJournal());
+  WriteBoth(kCrLf + kCrLf + "You are being logged off! " + kCrLf + "You have not pressed a key for 3 minutes!" +
+            kCrLf + kCrLf);
+  HangUp();
+}
+
+std::int32_t SecondsToNextCheck(InactivityWatch watch, std::int32_t now) {
+  // Every check counts whole seconds of the clock, so looking one second
+  // after another finds the next one exactly, midnight and its correction
+  // included; the log-off is never further away than this.
+  constexpr std::int32_t kHorizon = kInactivityLimitS + 2;
+  const std::uint16_t shown = MinutesLeftAt(now);
+  for (std::int32_t ahead = 0; ahead < kHorizon; ++ahead) {
+    std::int32_t at = (now + ahead) % kSecondsPerDay;
+    CorrectForMidnight(watch, at);
+    std::uint16_t minutes = MinutesLeftAt(at);
+    if (minutes != shown || minutes < 1 || WarningDue(watch, at) || LogOffDue(watch, at)) return ahead;
   }
+  return kHorizon;
 }
 
 }  // namespace console

@@ -22,6 +22,8 @@ std::int32_t ClockSeconds();
 // Whole minutes left of this call, counting a started minute; 0 once the
 // time is used up. Crosses one midnight since logon.
 std::uint16_t MinutesLeft();
+// The same at another time of day (ClockSeconds' scale).
+std::uint16_t MinutesLeftAt(std::int32_t clock_seconds);
 
 // The labels of the status rows. Emptied by ConsoleInit; the session driver
 // sets them unless /NOLABELS is given (StatusUserLabel empty: no rows).
@@ -49,5 +51,22 @@ InactivityWatch StartInactivityWatch();
 // the one-minute warning (bells, message, the prompt shown again), the
 // log-off (message, hang-up; does not return then).
 void CheckInactivity(InactivityWatch& watch);
+// Only the midnight correction and the log-off: what still counts while
+// the warning itself waits for a caller who holds output back.
+void CheckLogOff(InactivityWatch& watch);
+// The inactivity end: the log-off message and the hang-up; the cause is
+// for the journal.
+[[noreturn]] void LogOffForInactivity(const char* cause = "no key for 3 minutes");
+
+// The tests of the inactivity checks at a time of day.
+void CorrectForMidnight(InactivityWatch& watch, std::int32_t clock_seconds);
+bool WarningDue(const InactivityWatch& watch, std::int32_t clock_seconds);
+bool LogOffDue(const InactivityWatch& watch, std::int32_t clock_seconds);
+
+// Whole seconds from clock_seconds until the next second at which a pass
+// of the key wait could act: the minutes left change (the status rows, and
+// at 0 the time limit), the warning or the log-off is due. 0 when one is
+// due already. The key wait sleeps until then unless input wakes it.
+std::int32_t SecondsToNextCheck(InactivityWatch watch, std::int32_t clock_seconds);
 
 }  // namespace console

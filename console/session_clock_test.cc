@@ -48,6 +48,53 @@ INSTANTIATE_TEST_SUITE_P(
                       MinutesCase{"NothingGranted", 0, 0, 0, {10, 0, 0, 0}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// When a pass of the key wait that found nothing may sleep until: the next
+// second at which the minutes left change (the status rows; the time
+// limit at 0), the warning or the log-off is due.
+struct NextCheckCase {
+  const char* name;
+  std::int32_t this_time, time_on, extra_time;
+  std::int32_t deadline;
+  bool warned;
+  std::int32_t now;
+  std::int32_t expected;
+};
+
+class NextCheck : public ::testing::TestWithParam<NextCheckCase> {};
+
+TEST_P(NextCheck, IsTheFirstSecondAtWhichACheckActs) {
+  const NextCheckCase& c = GetParam();
+  environment::Door() = environment::DoorInfo{};
+  environment::Door().ThisTime = c.this_time;
+  environment::Door().TimeOn = c.time_on;
+  environment::Door().ExtraTime = c.extra_time;
+  EXPECT_EQ(SecondsToNextCheck(InactivityWatch{c.deadline, c.warned}, c.now), c.expected);
+}
+
+// Enough minutes that the figure stays at its most and never changes.
+constexpr std::int32_t kEndless = 70000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NextCheck,
+    ::testing::Values(
+        // 3590 s left (60 minutes shown); at 3539 it shows 59.
+        NextCheckCase{"StatusRowsMinute", 60, 36000, 0, 36190, false, 36010, 51},
+        NextCheckCase{"TimeLimit", 0, 36000, 30, 36180, false, 36000, 30},
+        NextCheckCase{"TimeLimitDueNow", 0, 36000, 0, 36180, false, 36000, 0},
+        NextCheckCase{"Warning", kEndless, 36000, 0, 36180, false, 36100, 21},
+        NextCheckCase{"WarningDueNow", kEndless, 36000, 0, 36180, false, 36121, 0},
+        NextCheckCase{"LogOffOnceWarned", kEndless, 36000, 0, 36180, true, 36150, 31},
+        // A wait from 23:59:00: its deadline becomes 121 after midnight
+        // (86399 taken off, not 86400), so the warning comes at 00:01:02
+        // and the log-off at 00:02:02.
+        NextCheckCase{"WarningAcrossMidnight", kEndless, 86340, 0, 86520, false, 86350, 50 + 62},
+        NextCheckCase{"LogOffAcrossMidnight", kEndless, 86340, 0, 86520, true, 86350, 50 + 122},
+        // Logon at 23:50 with 30 minutes; at 00:05:30, 870 s are left.
+        NextCheckCase{"MinuteAfterMidnightSinceLogon", 30, 85800, 0, 510, false, 330, 31},
+        // 210 s left at 23:59:50; the figure changes at 179, after midnight.
+        NextCheckCase{"MinuteAcrossMidnight", 10, 86000, 0, 86570, false, 86390, 31}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SessionClock, ClockSecondsIsTheTimeOfDay) {
   testing_support::SimHarness harness(platform::SimOptions{.time = {23, 59, 59, 99}});
   EXPECT_EQ(ClockSeconds(), 86399);
@@ -101,6 +148,15 @@ TEST_F(SessionClockTest, UnansweredPromptIsWarnedThenLoggedOff) {
   EXPECT_EQ(Console(), "Your choice? \a\a\a" + kWarning + "Your choice? " + kLogOff);
   EXPECT_EQ(machine().Ticks(), 181'000u);  // a little over 180 s
   EXPECT_EQ(Row(1), "Your choice?");
+}
+
+// The wait sleeps between its checks instead of looking every few
+// milliseconds: about one wait a second (the bound), three for the bells.
+TEST_F(SessionClockTest, UnansweredPromptSleepsBetweenItsChecks) {
+  std::uint64_t waits_before = machine().waits();
+  Run([&] { WaitForKey(); });
+  EXPECT_EQ(machine().Ticks(), 181'000u);
+  EXPECT_LE(machine().waits() - waits_before, 181u + 3u);
 }
 
 // What the console shows of an unanswered prompt when the simulation is
@@ -202,6 +258,15 @@ TEST_F(SessionClockTest, StatusRowsInYellowOnBlue) {
   for (int row = 1; row <= 3; ++row)
     for (int col = 1; col <= 80; ++col) ASSERT_EQ(Attr(col, row), 0x1E) << col << "," << row;
   EXPECT_EQ(Console(), "");  // straight into video memory, never the byte stream
+
+  // Whatever wrote over them since, in text or in colour, is drawn over again.
+  PutTextAt(10, 1, 7, 0, "scrolled");
+  PutTextAt(1, 3, 14, 0, "=");
+  DrawStatusRows();
+  EXPECT_EQ(Row(1) + " ", std::string((80 - user.size()) / 2, ' ') + user);
+  EXPECT_EQ(Row(3), std::string(80, '\xCD'));
+  for (int row = 1; row <= 3; ++row)
+    for (int col = 1; col <= 80; ++col) ASSERT_EQ(Attr(col, row), 0x1E) << col << "," << row;
 }
 
 // --- A remote caller on COM1.
@@ -312,6 +377,89 @@ TEST_F(RemoteClock, UnansweredPromptRingsTheCallerThenHangsUp) {
   EXPECT_EQ(Console(), "Your choice? " + kWarning + "Your choice? " + kLogOff);
   EXPECT_EQ(line().Sent(), "Your choice? \a\a\a" + kWarning + "Your choice? " + kLogOff + "\x01\x01\x01" "ATH\r");
   EXPECT_FALSE(line().dtr());
+}
+
+// A caller who holds the output back with XOFF and never lets it go does
+// not stop the clock: at a prompt (the warning's bells held back) and
+// while a text is written, the time limit and the inactivity watch still
+// end the session, the output left waits 16 s in all and is dropped, the
+// modem is hung up and DTR dropped.
+struct HoldCase {
+  const char* name;
+  std::int32_t this_time;  // minutes from 10:00:00
+  bool at_a_prompt;
+  std::string end_message;
+  std::uint64_t limit_ms;  // when the limit is reached
+};
+
+class HeldOutput : public RemoteClock, public ::testing::WithParamInterface<HoldCase> {};
+
+TEST_P(HeldOutput, EndsTheSessionAtItsLimit) {
+  const HoldCase& c = GetParam();
+  environment::Door().ThisTime = c.this_time;
+  line().DeliverAt(1, "\x13");
+  bool after = false;
+  int code = RunRemote([&] {
+    WriteBoth("Choice? ");
+    machine().AdvanceMs(2);
+    if (c.at_a_prompt)
+      WaitForKey();
+    else
+      WriteBoth(std::string(200, '.'));
+    after = true;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(after);
+  EXPECT_EQ(line().Sent(), "Choice? ");  // nothing got past the XOFF
+  std::string shown = Console();
+  EXPECT_TRUE(shown.ends_with(c.end_message)) << shown.substr(shown.size() > 120 ? shown.size() - 120 : 0);
+  EXPECT_FALSE(line().dtr());
+  machine().Delay(100);
+  ASSERT_TRUE(line().hung_up());
+  // 16 s for the output (counted in the clock's whole seconds), the hang-up
+  // sequence's 6.4 s, the close's second for the byte still held.
+  EXPECT_GE(line().hung_up_at_ms(), c.limit_ms + 15'000 + 6'400);
+  EXPECT_LE(line().hung_up_at_ms(), c.limit_ms + 16'000 + 6'400 + 1'000 + 100);
+}
+
+const std::string kOutOfTime = "\r\n\r\nYOU HAVE RUN OUT OF LOGON TIME!\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Xoff, HeldOutput,
+    ::testing::Values(HoldCase{"AtAPromptPastTheInactivityEnd", 60, true, kLogOff, 181'000},
+                      HoldCase{"AtAPromptPastTheTimeLimit", 1, true, kOutOfTime, 60'000},
+                      // Held from the start: 180 s of it is the inactivity end.
+                      HoldCase{"WhileWritingPastTheInactivityEnd", 60, false, kLogOff, 180'000},
+                      HoldCase{"WhileWritingPastTheTimeLimit", 1, false, kOutOfTime, 60'000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Held back within the limits and let go again, the output comes whole and
+// in order, at a prompt (the warning) and while a text is written.
+TEST_F(RemoteClock, OutputHeldWithinTheLimitsComesWholeAndInOrder) {
+  line().DeliverAt(1, "\x13");
+  line().DeliverAt(170'000, "\x11");
+  RunRemote([&] {
+    machine().AdvanceMs(2);
+    WriteBoth("abcdefghijkl");  // the last character waits from 176 s
+    EXPECT_EQ(machine().Ticks(), 170'000u);
+  });
+  EXPECT_EQ(line().Sent(), "abcdefghijkl");
+  EXPECT_EQ(line().SentLog().front().at_ms, 170'000u);
+  EXPECT_FALSE(line().hung_up());
+
+  line().TakeSent();
+  line().DeliverAt(machine().Ticks() + 1, "\x13");
+  line().DeliverAt(machine().Ticks() + 150'000, "\x11");
+  line().DeliverAt(machine().Ticks() + 160'000, "k");
+  std::uint8_t key = 0;
+  RunRemote([&] {
+    WriteBoth("\r\nChoice? ");
+    machine().AdvanceMs(2);
+    key = WaitForKey();
+  });
+  EXPECT_EQ(key, 'k');
+  EXPECT_EQ(line().Sent(), "\r\nChoice? \a\a\a" + kWarning + "Choice? ");
+  EXPECT_FALSE(line().hung_up());
 }
 
 }  // namespace

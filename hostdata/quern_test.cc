@@ -324,9 +324,12 @@ TEST(QuernRetry, OpenRetriesSharingConflictsForTenSeconds) {
     QuernFile file;
     file.Init(1);
     std::uint64_t opens = sim.machine().files().counters().opens;
+    std::uint64_t waits = sim.machine().waits();
     file.Open("F.DAT", false, OpenReadShared);
     EXPECT_EQ(file.Status, c.status);
     EXPECT_EQ(sim.machine().Ticks(), c.elapsed_ms);
+    // Each pause between two tries is one sleep of its whole length.
+    EXPECT_EQ(sim.machine().waits() - waits, c.elapsed_ms / 500);
     EXPECT_EQ(sim.machine().files().counters().opens - opens, c.attempts);
     EXPECT_EQ(runtime::FileMode(), 2);
     file.Close();

@@ -261,6 +261,12 @@ void HostMachine::LocalNow(DosDate& date, DosTime& time) {
   time.hundredths = static_cast<std::uint8_t>(ts.tv_nsec / 10000000);
 }
 
+std::uint32_t HostMachine::LocalMillisecond() {
+  timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::uint32_t>(ts.tv_nsec / 1000000);
+}
+
 void HostMachine::WaitForHost(std::uint32_t max_ms) {
   std::vector<pollfd> fds;
   std::uint32_t timeout = max_ms;
@@ -268,8 +274,19 @@ void HostMachine::WaitForHost(std::uint32_t max_ms) {
     device->AddWaitDescriptors(fds);
     if (std::optional<std::uint32_t> due = device->NextDeadlineMs()) timeout = std::min(timeout, *due);
   }
-  int rc = ::poll(fds.data(), fds.size(), static_cast<int>(timeout));
+  // A stop signal that comes between the program's last look and the wait
+  // must still end the wait: the signals are held off while the count is
+  // compared, and ppoll lets them in only as it starts to wait.
+  sigset_t stops, before;
+  sigemptyset(&stops);
+  for (int s : kStopSignals) sigaddset(&stops, s);
+  ::sigprocmask(SIG_BLOCK, &stops, &before);
+  if (Machine::StopRequests() != stops_seen_) timeout = 0;
+  timespec wait{static_cast<time_t>(timeout / 1000), static_cast<long>(timeout % 1000) * 1000000L};
+  int rc = ::ppoll(fds.data(), fds.size(), &wait, &before);
   (void)rc;  // EINTR and timeouts both just mean: serve and look again
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  stops_seen_ = Machine::StopRequests();
 }
 
 }  // namespace platform

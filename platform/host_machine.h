@@ -31,7 +31,11 @@ class HostMachine : public Machine {
   bool stderr_for_sysop_ = false;
   std::unique_ptr<Device> screen_refresh_;  // draws the screen between waits too
   void LocalNow(DosDate& date, DosTime& time) override;
+  std::uint32_t LocalMillisecond() override;
   void WaitForHost(std::uint32_t max_ms) override;
+
+ private:
+  unsigned stops_seen_ = 0;  // StopRequests() when the last wait began
 };
 
 }  // namespace platform

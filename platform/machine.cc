@@ -21,6 +21,7 @@ Machine* g_machine = nullptr;
 // Written by signal handlers: plain flags of the one type they may store.
 volatile std::sig_atomic_t g_pending_stop = 0;
 volatile std::sig_atomic_t g_hang_up_seen = 0;
+volatile std::sig_atomic_t g_stop_requests = 0;
 }  // namespace
 
 Machine& M() { return *g_machine; }
@@ -31,14 +32,18 @@ Machine::Machine() {
   // A new machine is a new run: nothing asked of an earlier one carries over.
   g_pending_stop = 0;
   g_hang_up_seen = 0;
+  g_stop_requests = 0;
 }
 
 void Machine::RequestStop(StopReason reason) {
+  g_stop_requests = g_stop_requests + 1;
   if (reason == StopReason::kHangUp) g_hang_up_seen = 1;
   if (g_pending_stop == 0) g_pending_stop = static_cast<std::sig_atomic_t>(reason);
 }
 
 StopReason Machine::PendingStop() { return static_cast<StopReason>(g_pending_stop); }
+
+unsigned Machine::StopRequests() { return static_cast<unsigned>(g_stop_requests); }
 
 bool Machine::HangUpSeen() { return g_hang_up_seen != 0; }
 
@@ -109,10 +114,13 @@ void Machine::Delay(std::uint32_t ms) {
 }
 
 void Machine::Idle(std::uint32_t max_ms) {
+  waited_since_key_check_ = true;
   FlushOutput();
   WaitForHost(max_ms);
   Service();
 }
+
+std::uint32_t Machine::MsToNextSecond() { return 1000 - std::min<std::uint32_t>(LocalMillisecond(), 999); }
 
 void Machine::Service() {
   if (service_depth_ == 0) {
@@ -182,9 +190,15 @@ bool Machine::KeyWaiting() {
   return keyboard_->Peek().has_value();
 }
 
+bool Machine::KeyWaitingNow() {
+  Service();
+  return keyboard_->Peek().has_value();
+}
+
 BiosKey Machine::ReadKey() {
   Service();
-  while (!keyboard_->Peek()) Idle(kIdleSliceMs);
+  // Only a key ends this wait, and a key wakes it.
+  while (!keyboard_->Peek()) Idle(kIdleBoundMs);
   waited_since_key_check_ = false;
   return *keyboard_->Take();
 }

@@ -96,8 +96,12 @@ class Machine {
   // Moves host input into the devices and delivers pending interrupts.
   void Service();
   // Gives up the time slice: waits up to this long, returning early when a
-  // host descriptor has input, then serves.
+  // host descriptor has input, a device's own deadline comes or a stop is
+  // asked for, then serves. A wait that knows its next deadline passes it.
   void Idle(std::uint32_t max_ms);
+  // Milliseconds until the clock's seconds next move on (1 to 1000): what a
+  // wait for a whole-second deadline of the clock sleeps.
+  std::uint32_t MsToNextSecond();
   void DisableInterrupts() { interrupts_enabled_ = false; }
   // Like STI: pending interrupts are delivered at once.
   void EnableInterrupts();
@@ -114,9 +118,12 @@ class Machine {
 
   // --- BIOS keyboard (INT 16h). KeyWaiting gives up the time slice when
   // nothing has happened since the previous check (a busy poll loop), so a
-  // door waiting for a key costs no CPU; after a delay it answers at once,
-  // so short tones between checks keep their length.
+  // loop that only polls it costs no CPU; after a delay or an idle it
+  // answers at once, so short tones between checks keep their length.
   bool KeyWaiting();
+  // The same check without ever giving up the time slice, for a wait that
+  // sleeps by itself (Idle) when it has found nothing to do.
+  bool KeyWaitingNow();
   BiosKey ReadKey();  // waits for a key
   void FlushKeyboard();
 
@@ -151,6 +158,9 @@ class Machine {
   // that a carrier check can see it.
   static void RequestStop(StopReason reason);
   static StopReason PendingStop();
+  // How many stops have been asked for in this run, acted on or not: a
+  // wait about to block compares it with the count it saw last.
+  static unsigned StopRequests();
   static bool HangUpSeen();
   void SetStopHook(StopHook hook) { stop_hook_ = hook; }
   StopHook GetStopHook() const { return stop_hook_; }
@@ -175,6 +185,8 @@ class Machine {
                 std::size_t arena_bytes, std::size_t heap_bytes);
 
   virtual void LocalNow(DosDate& date, DosTime& time) = 0;
+  // The millisecond within the current second of the local time, 0 to 999.
+  virtual std::uint32_t LocalMillisecond() = 0;
   // Blocks for up to max_ms or until a device's host input is ready
   // (the simulation moves its clock instead).
   virtual void WaitForHost(std::uint32_t max_ms) = 0;
@@ -214,7 +226,12 @@ Machine& M();
 bool HaveMachine();
 void SetMachine(Machine* machine);
 
-// How long a keyboard check that found nothing gives up the time slice.
+// How long a keyboard check that found nothing in a busy loop gives up the
+// time slice.
 inline constexpr std::uint32_t kIdleSliceMs = 5;
+// The longest a wait for input sleeps before it looks again by itself,
+// though nothing woke it: host input, signals and deadlines all end a wait
+// early, so this only bounds the surprises (a clock set forward).
+inline constexpr std::uint32_t kIdleBoundMs = 1000;
 
 }  // namespace platform

@@ -124,7 +124,7 @@ class FdLine : public SerialLine {
   }
 
   std::optional<std::uint8_t> Receive() override {
-    if (in_next_ >= in_.size()) return std::nullopt;
+    if (in_next_ >= in_.size() || HoldingInput()) return std::nullopt;
     auto byte = static_cast<std::uint8_t>(in_[in_next_++]);
     if (in_next_ == in_.size()) {
       in_.clear();
@@ -137,7 +137,10 @@ class FdLine : public SerialLine {
     dtr_ = on;
     SetModemBit(TIOCM_DTR, on);
   }
-  void SetRts(bool on) override { SetModemBit(TIOCM_RTS, on); }
+  void SetRts(bool on) override {
+    rts_ = on;
+    SetModemBit(TIOCM_RTS, on);
+  }
 
   void SetFormat(const LineFormat& format) override {
     if (fd_ < 0 || !have_termios_ || format.baud == 0) return;
@@ -200,6 +203,8 @@ class FdLine : public SerialLine {
     if (::poll(&p, 1, 0) > 0) {
       if (p.revents & POLLOUT) blocked_ = false;
       if (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ReadAvailable(p.revents);
+      // With the input it holds full nothing was read: a hang-up counts all the same.
+      if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && in_.size() - in_next_ >= kInputLimit) Lost();
     }
     if (kind_ == LineKind::kModemTty && now - last_modem_ns_ >= kModemSampleMs * 1'000'000ull) {
       last_modem_ns_ = now;
@@ -209,7 +214,10 @@ class FdLine : public SerialLine {
 
   void AddWaitDescriptors(std::vector<pollfd>& fds) const override {
     if (fd_ < 0 || lost_) return;
-    fds.push_back(pollfd{fd_, static_cast<short>(POLLIN | (blocked_ ? POLLOUT : 0)), 0});
+    // With all the input it may hold still untaken, more input is no
+    // reason to wake (a hang-up still is).
+    short in = in_.size() - in_next_ < kInputLimit ? POLLIN : 0;
+    fds.push_back(pollfd{fd_, static_cast<short>(in | (blocked_ ? POLLOUT : 0)), 0});
     wait_armed_ = true;  // whatever woke the wait is read at once
   }
 
@@ -248,6 +256,11 @@ class FdLine : public SerialLine {
     blocked_ = false;
   }
 
+  // A pty or socket has no modem to keep the caller's bytes back while the
+  // door holds RTS low to pause the caller (its receive buffer filling up):
+  // the line keeps them itself, and the host the rest, so none is lost.
+  bool HoldingInput() const { return !rts_ && kind_ != LineKind::kModemTty; }
+
   void SetModemBit(int bit, bool on) {
     if (fd_ < 0 || kind_ != LineKind::kModemTty) return;
     ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit);
@@ -275,6 +288,7 @@ class FdLine : public SerialLine {
   bool blocked_ = false;
   bool lost_ = false;
   bool dtr_ = true;
+  bool rts_ = true;  // as the BBS left the line
   ModemLines modem_;
   std::uint64_t last_poll_ns_ = 0;
   std::uint64_t last_modem_ns_ = 0;

@@ -6,8 +6,10 @@
 // the line carries raw bytes; it is never guessed.
 // Carrier: a tty's DCD line; a pty: the other side still open; a socket:
 // still connected. CTS and DSR: a tty's modem lines; a pty or socket shows
-// both set. DTR and RTS drive a tty's modem lines; a hang-up (DTR held low)
-// closes a pty and shuts a socket down.
+// both set. DTR and RTS drive a tty's modem lines; a hang-up (the port let
+// go with DTR low) closes a pty and shuts a socket down. A pty or socket
+// holds the caller's bytes back while RTS is low, as a modem's hardware
+// flow control would.
 //
 // Bytes go out at once with a non-blocking write; when the host is full the
 // line refuses the byte until poll() says there is room again. Input is

@@ -79,7 +79,7 @@ bool MemoryLine::Send(std::uint8_t byte) {
 }
 
 std::optional<std::uint8_t> MemoryLine::Receive() {
-  if (arrived_.empty() || arrived_.front() == kBreak) return std::nullopt;
+  if (arrived_.empty() || arrived_.front() == kBreak || (hold_on_rts_ && !rts_)) return std::nullopt;
   auto byte = static_cast<std::uint8_t>(arrived_.front());
   arrived_.pop_front();
   return byte;

@@ -47,6 +47,9 @@ class MemoryLine : public SerialLine {
   void Pace(std::uint32_t ms_per_byte) { pace_ms_ = ms_per_byte; }
   // The kind of host line it stands for; a modem's tty unless told.
   void SetKind(LineKind kind) { kind_ = kind; }
+  // While RTS is low the caller's bytes wait in the line, as a pty or
+  // socket line holds them (by default they arrive regardless).
+  void HoldInputWhileRtsLow(bool hold) { hold_on_rts_ = hold; }
   // A program on the caller's side: told of every byte the door sends as
   // the line takes it, it may answer (Deliver) or stop (DropScheduled).
   using SentHook = std::function<void(std::uint8_t)>;
@@ -97,6 +100,7 @@ class MemoryLine : public SerialLine {
   ModemLines modem_;
   bool dtr_ = true;  // as the BBS left the line
   bool rts_ = true;
+  bool hold_on_rts_ = false;
   bool stalled_ = false;
   std::uint64_t stalled_until_ms_ = 0;
   std::uint32_t pace_ms_ = 0;

@@ -148,6 +148,10 @@ void SimMachine::LocalNow(DosDate& date, DosTime& time) {
   time.hundredths = static_cast<std::uint8_t>(in_day / 10 % 100);
 }
 
+std::uint32_t SimMachine::LocalMillisecond() {
+  return static_cast<std::uint32_t>((start_day_ms_ + Ticks()) % 1000);
+}
+
 void SimMachine::WaitForHost(std::uint32_t max_ms) {
   ++waits_;
   std::uint64_t step = max_ms;

@@ -85,6 +85,7 @@ class SimMachine : public Machine {
 
  protected:
   void LocalNow(DosDate& date, DosTime& time) override;
+  std::uint32_t LocalMillisecond() override;
   void WaitForHost(std::uint32_t max_ms) override;
 
  private:

@@ -102,13 +102,14 @@ void Uart8250::Write(std::uint8_t offset, std::uint8_t value) {
       if ((old ^ mcr_) & kMcrRts) line_.SetRts(mcr_ & kMcrRts);
       if ((old ^ mcr_) & kMcrDtr) {
         line_.SetDtr(mcr_ & kMcrDtr);
-        if (mcr_ & kMcrDtr) {
-          dtr_low_since_.reset();
-          hung_up_ = false;
-        } else {
-          dtr_low_since_ = clock_();
-        }
+        if (mcr_ & kMcrDtr) hung_up_ = false;
       }
+      // The hang-up delay runs from the moment the port is let go with DTR
+      // down, however long a pause had DTR down before.
+      if (!LetGoWithDtrDown())
+        dtr_low_since_.reset();
+      else if (!dtr_low_since_)
+        dtr_low_since_ = clock_();
       return;
     }
     case kLineStatus:
@@ -155,11 +156,13 @@ void Uart8250::SampleModem() {
   msr_ = static_cast<std::uint8_t>(now | deltas);
 }
 
+bool Uart8250::LetGoWithDtrDown() const { return !(mcr_ & kMcrDtr) && !(mcr_ & kMcrOut2); }
+
 void Uart8250::Update() {
   if (thr_) TrySend();
   TakeReceived();
   SampleModem();
-  if (!dtr_low_since_ || hung_up_) return;
+  if (!dtr_low_since_ || hung_up_ || !LetGoWithDtrDown()) return;
   std::uint64_t low_for = clock_() - *dtr_low_since_;
   if (low_for >= kDtrHangUpMs && (!thr_ || low_for >= kDtrHangUpMs + kHangUpFlushMs)) {
     hung_up_ = true;
@@ -170,7 +173,7 @@ void Uart8250::Update() {
 }
 
 std::optional<std::uint32_t> Uart8250::NextDeadlineMs() const {
-  if (!dtr_low_since_ || hung_up_) return std::nullopt;
+  if (!dtr_low_since_ || hung_up_ || !LetGoWithDtrDown()) return std::nullopt;
   std::uint64_t low_for = clock_() - *dtr_low_since_;
   std::uint64_t due = thr_ ? kDtrHangUpMs + kHangUpFlushMs : kDtrHangUpMs;
   return low_for >= due ? 0 : static_cast<std::uint32_t>(due - low_for);
@@ -178,7 +181,7 @@ std::optional<std::uint32_t> Uart8250::NextDeadlineMs() const {
 
 void Uart8250::Shutdown(std::uint32_t max_ms) {
   if (thr_ && !hung_up_ && line_.WaitWritable(max_ms)) TrySend();
-  if (!(mcr_ & kMcrDtr) && !hung_up_) {
+  if (LetGoWithDtrDown() && !hung_up_) {
     hung_up_ = true;
     line_.HangUp();
   }

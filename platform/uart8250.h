@@ -14,11 +14,15 @@
 // interrupt comes only once the line took it. A received byte stays in the
 // line until the receive buffer is free, so nothing is overrun.
 //
-// DTR and RTS follow MCR at once. A line hangs up only when DTR stays low
-// for kDtrHangUpMs, as a modem ignores a shorter drop (the driver's open
-// clears MCR for a moment before it raises DTR again), and not before the
-// byte still in THR has gone out, unless the line has not taken it for
-// kHangUpFlushMs more.
+// DTR and RTS follow MCR at once. A line is hung up only when DTR stays low
+// for kDtrHangUpMs with OUT2 off too, as a modem ignores a shorter drop
+// (the driver's open clears MCR for a moment before it raises DTR again),
+// and not before the byte still in THR has gone out, unless the line has
+// not taken it for kHangUpFlushMs more. OUT2 off means the driver has let
+// the port go (a close, the end): a driver that drops DTR with OUT2 on is
+// pausing the caller, which a line without a modem of its own (a pty, a
+// socket) must never take as the end of the call. A tty's modem sees DTR
+// itself and decides on its own.
 #pragma once
 
 #include <cstdint>
@@ -88,6 +92,8 @@ class Uart8250 {
 
  private:
   std::uint8_t Identify() const;
+  // DTR and OUT2 both off: the driver let the port go and dropped the call.
+  bool LetGoWithDtrDown() const;
   void TakeReceived();
   void SampleModem();
   void TrySend();
@@ -106,7 +112,7 @@ class Uart8250 {
   bool thre_pending_ = false;
   LineFormat sent_format_;
   bool format_sent_ = false;
-  std::optional<std::uint64_t> dtr_low_since_;
+  std::optional<std::uint64_t> dtr_low_since_;  // since when let go with DTR down
   bool hung_up_ = false;
 };
 

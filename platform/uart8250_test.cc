@@ -78,12 +78,41 @@ TEST_F(UartTest, ModemControlDrivesTheLineAndALongDtrDropHangsUp) {
   now += 1000;
   Poll();
   EXPECT_FALSE(line.hung_up());
-  uart.Write(4, 0x0A);
+  uart.Write(4, 0x02);
   EXPECT_EQ(uart.NextDeadlineMs(), Uart8250::kDtrHangUpMs);
   now += Uart8250::kDtrHangUpMs;
   Poll();
   EXPECT_TRUE(line.hung_up());
   EXPECT_EQ(uart.Read(6) & 0x88, 0x08);  // carrier gone, delta set
+}
+
+// DTR dropped with OUT2 still on is the driver pausing the caller, however
+// long: the line stays up (the line itself sees DTR low). Once the port is
+// let go (OUT2 off too) the hang-up delay starts from then.
+TEST_F(UartTest, DtrDroppedWhileTheDriverRunsIsNoHangUp) {
+  uart.Write(4, 0x0A);
+  EXPECT_FALSE(line.dtr());
+  EXPECT_EQ(uart.NextDeadlineMs(), std::nullopt);
+  now += 600'000;
+  Poll();
+  EXPECT_FALSE(line.hung_up());
+  uart.Write(4, 0x00);
+  EXPECT_EQ(uart.NextDeadlineMs(), Uart8250::kDtrHangUpMs);
+  now += Uart8250::kDtrHangUpMs - 1;
+  Poll();
+  EXPECT_FALSE(line.hung_up());
+  now += 1;
+  Poll();
+  EXPECT_TRUE(line.hung_up());
+}
+
+TEST_F(UartTest, AtTheEndOnlyALetGoPortWithDtrDownHangsUp) {
+  uart.Write(4, 0x0A);  // paused by DTR, port still driven
+  uart.Shutdown(0);
+  EXPECT_FALSE(line.hung_up());
+  uart.Write(4, 0x00);
+  uart.Shutdown(0);
+  EXPECT_TRUE(line.hung_up());
 }
 
 TEST_F(UartTest, FullLineHoldsTheTransmitterUntilTheByteGoesOut) {

@@ -18,8 +18,9 @@ ShortText ReadLn() {
   platform::Machine& m = platform::M();
   ShortText line;
   for (;;) {
-    if (!m.KeyWaiting()) {
+    if (!m.KeyWaitingNow()) {
       if (m.keyboard().Exhausted()) break;
+      m.Idle(platform::kIdleBoundMs);  // a key wakes it
       continue;
     }
     platform::BiosKey key = m.ReadKey();

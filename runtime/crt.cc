@@ -28,6 +28,7 @@ void NoSound() {
 }
 
 bool KeyPressed() { return g_pending_scan.has_value() || platform::M().KeyWaiting(); }
+bool KeyPressedNow() { return g_pending_scan.has_value() || platform::M().KeyWaitingNow(); }
 
 char ReadKey() {
   if (g_pending_scan) {

@@ -13,6 +13,9 @@ void NoSound();
 // True when a key waits at the local keyboard; gives up the time slice in
 // a busy loop.
 bool KeyPressed();
+// The same, never giving up the time slice: for a wait that sleeps by
+// itself once it has found nothing to do.
+bool KeyPressedNow();
 // The next character; an extended key gives 0 and then, on the next call,
 // its scan code. Waits for a key.
 char ReadKey();

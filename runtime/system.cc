@@ -18,6 +18,7 @@ struct SystemState {
   int run_depth = 0;
   StopProcedure stop_proc = HaltForStop;
   bool ending = false;  // the exit procedures are running
+  bool stopped_while_ending = false;
 };
 
 SystemState& State() {
@@ -39,7 +40,12 @@ ErrorAddress AddressOf(const CodeLocation& where) {
 // The machine's stop hook while a program runs.
 void OnStop(platform::StopReason reason) {
   SystemState& s = State();
-  if (s.run_depth == 0 || s.ending || s.stop_proc == nullptr) return;
+  if (s.run_depth == 0) return;
+  if (s.ending) {
+    s.stopped_while_ending = true;
+    return;
+  }
+  if (s.stop_proc == nullptr) return;
   s.stop_proc(reason);
 }
 
@@ -74,6 +80,13 @@ void SetStopProc(StopProcedure procedure) { State().stop_proc = procedure; }
 void HaltForStop(platform::StopReason reason) {
   (void)reason;
   Halt(0);
+}
+
+bool StoppedWhileEnding() { return State().stopped_while_ending; }
+
+void EndExitStep() {
+  if (!State().ending) Halt(State().exit_code);
+  throw ProgramEnd{};
 }
 
 void Halt(int exit_code) {
@@ -123,6 +136,7 @@ int Run(const std::function<void()>& program) {
   s.error_addr.reset();
   s.stop_proc = HaltForStop;
   s.ending = false;
+  s.stopped_while_ending = false;
   ResetFileState();
   ResetCrtState();
   struct DepthGuard {

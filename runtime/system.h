@@ -70,12 +70,21 @@ bool Running();
 // to terminate; see platform::Machine::RequestStop). Run starts every
 // program with the default, an orderly halt with exit code 0; a unit may put
 // its own procedure in place, remembering the one it replaces. A stop that
-// comes while the exit procedures run is not acted on: the program is
+// comes while the exit procedures run ends no procedure: the program is
 // ending already, and a second end would cut its exit procedures short.
+// It is only remembered, so that a wait for a key among them (a report's
+// "Press any key") need not hold the end up.
 using StopProcedure = void (*)(platform::StopReason reason);
 StopProcedure StopProc();
 void SetStopProc(StopProcedure procedure);
 void HaltForStop(platform::StopReason reason);  // the default
+// True once a stop has been asked for while the exit procedures run.
+bool StoppedWhileEnding();
+// Ends the step of an exit procedure that is running (the innermost
+// CompleteUnlessHalted, else the exit procedure itself) and leaves the
+// exit code and the error address as they are. Only while the exit
+// procedures run; otherwise it is an orderly halt with the current code.
+[[noreturn]] void EndExitStep();
 
 // The exception that carries a halt up the stack. Deliberately not derived
 // from std::exception: nothing may swallow it by accident.

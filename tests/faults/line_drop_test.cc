@@ -84,7 +84,7 @@ TEST_P(LineDrop, EndsAtOnceAndCleansUp) {
   long long dropped = NowMs();
   call.line.HangUpCaller();
   EXPECT_EQ(door.Finish(5000), 0) << door.Output();
-  EXPECT_LT(NowMs() - dropped, 1000);
+  EXPECT_LT(NowMs() - dropped, remote_testing::SoonMs(1000));
   // The lost-carrier end: an empty line on the local screen, nothing logged.
   EXPECT_TRUE(door.Output().ends_with("\r\n")) << door.Output().substr(door.Output().size() - 60);
   EXPECT_FALSE(call.bbs.ListFileThere());
@@ -154,12 +154,12 @@ TEST_P(LineDropInABuild, EndsBeforeTheNextArea) {
 
 // The disk fills while the list is written; the caller hears the disk-full
 // report and drops at its "Press any key" (or the door gets a hang-up
-// signal there): the report ends there, and the exit procedure still
-// removes the list and lets the port go. The program ends with the error's
-// number.
+// signal, or a supervisor's stop, there): the report ends there at once,
+// and the exit procedure still removes the list and lets the port go. The
+// program ends with the error's number.
 TEST_P(LineDropInABuild, AtTheDiskFullReportStillCleansUp) {
-  for (bool by_signal : {false, true}) {
-    SCOPED_TRACE(by_signal ? "SIGHUP" : "the caller hangs up");
+  for (int by_signal : {0, SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(by_signal == SIGHUP ? "SIGHUP" : by_signal == SIGTERM ? "SIGTERM" : "the caller hangs up");
     BigCall call(GetParam());
     ASSERT_TRUE(call.line.ok());
     auto host_files = HostFiles(call.dir.path());
@@ -177,14 +177,16 @@ TEST_P(LineDropInABuild, AtTheDiskFullReportStillCleansUp) {
                                     got))
         << got;
     ASSERT_TRUE(std::filesystem::exists(call.bbs.door_dir + "/LISTAR1.TXT"));
-    if (by_signal)
-      door.Signal(SIGHUP);
+    long long ended = NowMs();
+    if (by_signal != 0)
+      door.Signal(by_signal);
     else
       call.line.HangUpCaller();
     EXPECT_EQ(door.Finish(5000), 101) << door.Output();
+    EXPECT_LT(NowMs() - ended, remote_testing::SoonMs(1000));
     EXPECT_NE(door.Output().find("Runtime error 101 at "), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(call.bbs.door_dir + "/LISTAR1.TXT"));
-    if (by_signal) {
+    if (by_signal != 0) {
       EXPECT_TRUE(call.line.CarriesToTheBbs()) << "released, not hung up";
     }
     std::string log = ReadFile(call.dir.Join("SF/CALLERS.LOG"));

@@ -137,10 +137,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, LocalSignalEnd, ::testing::ValuesIn(Cases({Whe
 INSTANTIATE_TEST_SUITE_P(Signals, RemoteSignalEnd, ::testing::ValuesIn(Cases({Where::kPty, Where::kSocket})),
                          CaseName);
 
-// A stop that comes while the exit procedures already run is not acted on:
-// the disk-full report waits for its key as before, and the program still
-// ends with the error's number.
-TEST(SignalInTheExitProcedures, IsNotASecondEnd) {
+// A stop that comes while the exit procedures already run ends no exit
+// procedure, but it does end the disk-full report's wait for a key: the
+// door ends within a second, the report's lines are in the log, the
+// program still ends with the error's number, and a second stop changes
+// nothing of that.
+TEST(SignalInTheExitProcedures, EndsTheReportsKeyWaitButNotTheEnd) {
   SessionBbs bbs;
   std::string big;
   for (int i = 0; i < 4000; ++i)
@@ -152,10 +154,11 @@ TEST(SignalInTheExitProcedures, IsNotASecondEnd) {
   PassBanner(door);
   door.Send("1");
   ASSERT_TRUE(door.WaitFor("Please notify the Sysop!\r\n\r\nPress any key to continue..."));
+  long long signalled = NowMs();
   door.Signal(SIGTERM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  door.Send(" ");
+  door.Signal(SIGTERM);
   EXPECT_EQ(door.Finish(5000), 101);
+  EXPECT_LT(NowMs() - signalled, remote_testing::SoonMs(1000));
   EXPECT_NE(door.Output().find("Runtime error 101 at "), std::string::npos);
   std::string log = bbs.PrivateLog();
   EXPECT_NE(log.find("        .   (101) Disk Write Error\r\n"), std::string::npos) << log;

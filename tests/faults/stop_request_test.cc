@@ -1,7 +1,8 @@
 // How a stop asked for from outside (what the host's SIGHUP, SIGTERM and
 // SIGINT become) reaches the program, on the simulated machine: only at a
-// safe point, once, never a second time while the exit procedures run, and
-// in a remote session a hang-up is the carrier lost.
+// safe point, once, never a second end while the exit procedures run
+// (there it only ends a wait for a key), and in a remote session a hang-up
+// is the carrier lost.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "platform/serial_line_memory.h"
+#include "console/console_io.h"
+#include "environment/door_info.h"
 #include "runtime/command_tail.h"
 #include "runtime/crt.h"
 #include "runtime/system.h"
@@ -126,6 +129,42 @@ class StopAt : public platform::Device {
   StopReason reason_;
   bool sent_ = false;
 };
+
+void ExitThatReportsAndCleansUp() {
+  runtime::SetExitProc(g_saved_exit);
+  runtime::CompleteUnlessHalted([] {
+    console::PressAnyKey();
+    g_trace.push_back("a key came");
+  });
+  Machine::RequestStop(StopReason::kTerminate);  // a second stop
+  runtime::Delay(100);
+  g_trace.push_back("cleaned up at " + std::to_string(platform::M().Ticks()) + ", code " +
+                    std::to_string(runtime::ExitCode()));
+}
+
+// A stop while the exit procedures wait for a key (a report's "Press any
+// key") ends that wait at once, not the exit procedures: the clean-up
+// after it runs, the error's number stays the exit code, and a second
+// stop changes nothing.
+TEST(StopRequest, EndsAKeyWaitAmongTheExitProceduresAndNothingMore) {
+  SimHarness sim;
+  environment::Door() = environment::DoorInfo{};
+  environment::Door().ThisTime = 60;
+  environment::Door().TimeOn = 36000;
+  StopAt stop(sim.machine(), 5000, StopReason::kTerminate);
+  sim.machine().AddDevice(&stop);
+  g_trace.clear();
+  int code = sim.Run([] {
+    console::ConsoleInit();
+    g_saved_exit = runtime::ExitProc();
+    runtime::SetExitProc(ExitThatReportsAndCleansUp);
+    runtime::RunError(101);
+  });
+  sim.machine().RemoveDevice(&stop);
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(g_trace, std::vector<std::string>{"cleaned up at 5100, code 101"});
+  EXPECT_TRUE(sim.Console().starts_with("Press any key to continue...Runtime error 101 at ")) << sim.Console();
+}
 
 class RemoteStop : public ::testing::TestWithParam<StopReason> {
  protected:

@@ -38,6 +38,18 @@ enum class LineKind { kPty, kSocket };
 
 inline const char* KindName(LineKind kind) { return kind == LineKind::kPty ? "Pty" : "Socket"; }
 
+// A bound on how soon the real door does something, given in milliseconds
+// for the door as it is shipped. The sanitizers' build (unoptimised, every
+// access checked) gets three times as long, so that a loaded machine
+// running many such doors at once does not fail it.
+inline constexpr long long SoonMs(long long ms) {
+#if defined(__SANITIZE_ADDRESS__)
+  return ms * 3;
+#else
+  return ms;
+#endif
+}
+
 inline long long NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
