@@ -8,17 +8,33 @@
 
 namespace platform {
 
+namespace {
+
+// The value of NAME in the machine's environment, if it is set.
+std::optional<std::string_view> Setting(const Machine& machine, std::string_view name) {
+  for (const std::string& entry : machine.Environment())
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=')
+      return std::string_view(entry).substr(name.size() + 1);
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool CallerCharsetIsUtf8(std::string_view value) {
+  std::string lower;
+  for (char c : value) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return lower == "utf-8" || lower == "utf8";
+}
+
 SerialHardware::SerialHardware(Machine& machine) : machine_(machine) {
+  bool utf8 = CallerCharsetIsUtf8(Setting(machine_, "LISTARA_CALLER_CHARSET").value_or(""));
   for (int port = 1; port <= kPorts; ++port) {
     std::string setting = "LISTARA_COM" + std::to_string(port);
-    std::string prefix = setting + "=";
     HostFailure& why = ports_[port - 1].why;
     why = {8, setting, "", 0, "it is not set"};
-    for (const std::string& entry : machine_.Environment()) {
-      if (entry.compare(0, prefix.size(), prefix) != 0) continue;
-      Attach(port, OpenHostLine(std::string_view(entry).substr(prefix.size()), &why));
-      why.name = entry;
-      break;
+    if (std::optional<std::string_view> spec = Setting(machine_, setting)) {
+      Attach(port, OpenHostLine(*spec, &why, utf8));
+      why.name = setting + "=" + std::string(*spec);
     }
   }
   machine_.AddDevice(this);

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/telnet_line.h"
+
 namespace platform {
 namespace {
 
@@ -58,12 +60,6 @@ speed_t SpeedConstant(std::uint32_t baud) {
   return best->code;
 }
 
-enum class LineKind {
-  kModemTty,  // a tty with modem-control lines (TIOCMGET works)
-  kPty,       // a pty or another tty without them
-  kSocket,
-};
-
 class FdLine : public SerialLine {
  public:
   // fd: ours to use; owned: close it at the end; inherited: the descriptor
@@ -84,6 +80,8 @@ class FdLine : public SerialLine {
   }
 
   // Raw mode for ttys; remembers what to give back.
+  // A tty whose modem lines TIOCMGET reads is a modem's; any other is taken
+  // for a pty.
   bool Prepare() {
     if (kind_ == LineKind::kSocket) return true;
     if (::tcgetattr(fd_, &saved_termios_) != 0) return false;
@@ -227,6 +225,8 @@ class FdLine : public SerialLine {
     if (kind_ == LineKind::kModemTty && fd_ >= 0 && !lost_) return kModemSampleMs;
     return std::nullopt;
   }
+
+  LineKind Kind() const override { return kind_; }
 
  private:
   void ReadAvailable(short revents) {
@@ -390,12 +390,15 @@ std::unique_ptr<SerialLine> OpenInherited(int fd, HostFailure* why) {
 
 }  // namespace
 
-std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, HostFailure* why) {
+std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, HostFailure* why, bool utf8) {
   if (why != nullptr) why->name = std::string(spec);
+  LineCoding coding{.telnet = spec.starts_with(kTelnetPrefix), .utf8 = utf8};
+  if (coding.telnet) spec.remove_prefix(kTelnetPrefix.size());
   if (spec.empty()) {
-    Explain(why, "", 0, "the value is empty");
+    Explain(why, "", 0, coding.telnet ? "nothing follows telnet:" : "the value is empty");
     return nullptr;
   }
+  std::unique_ptr<SerialLine> line;
   if (spec.substr(0, 3) == "fd:") {
     std::string_view digits = spec.substr(3);
     int fd = -1;
@@ -404,9 +407,11 @@ std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, HostFailure* why
       Explain(why, "", 0, "not a descriptor number (fd:N)");
       return nullptr;
     }
-    return OpenInherited(fd, why);
+    line = OpenInherited(fd, why);
+  } else {
+    line = OpenDevice(std::string(spec), why);
   }
-  return OpenDevice(std::string(spec), why);
+  return CodeLine(std::move(line), coding);
 }
 
 }  // namespace platform

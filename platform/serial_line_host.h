@@ -1,6 +1,9 @@
 // Serial lines on host descriptors, as LISTARA_COM1..4 name them:
 //   a path   a tty or pty device, opened with O_NOCTTY and put in raw mode;
-//   fd:N     a descriptor the door inherited: a socket or a tty.
+//   fd:N     a descriptor the door inherited: a socket or a tty;
+// either after "telnet:" for a line whose bytes are the telnet protocol
+// (telnet_line.h): the line negotiates and decodes it. Without the prefix
+// the line carries raw bytes; it is never guessed.
 // Carrier: a tty's DCD line; a pty: the other side still open; a socket:
 // still connected. CTS and DSR: a tty's modem lines; a pty or socket shows
 // both set. DTR and RTS drive a tty's modem lines; a hang-up (the port let
@@ -23,9 +26,12 @@
 
 namespace platform {
 
+inline constexpr std::string_view kTelnetPrefix = "telnet:";
+
 // The line a LISTARA_COMn value names; nullptr when the value is empty or
 // the line cannot be opened (no UART at that address then), and why says
 // why: the value as name, the device's host path, errno or our words.
-std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, HostFailure* why = nullptr);
+// utf8: the door's bytes go out as UTF-8 (LISTARA_CALLER_CHARSET).
+std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, HostFailure* why = nullptr, bool utf8 = false);
 
 }  // namespace platform

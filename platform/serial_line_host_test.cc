@@ -238,8 +238,56 @@ TEST(HostLineSpec, UnusableValuesGiveNoLine) {
   dir.Write("plain", "x");
   for (std::string spec : {std::string(), std::string("fd:"), std::string("fd:x"), std::string("fd:-1"),
                            std::string("fd:3x"), std::string("fd:98765"), std::string("/nonexistent/ttyS9"),
-                           std::string("/dev/null"), dir.Join("plain")})
+                           std::string("/dev/null"), dir.Join("plain"), std::string("telnet:"),
+                           std::string("telnet:fd:x"), std::string("telnet:/nonexistent/ttyS9"),
+                           std::string("telnet:telnet:fd:0"), std::string("TELNET:fd:0")})
     EXPECT_EQ(OpenHostLine(spec), nullptr) << spec;
+}
+
+// What each line is, for the hang-up's modem bytes (and for a sysop
+// checking the set-up): the prefix says telnet, the descriptor says the kind.
+TEST(HostLineSpec, EachLineSaysWhatKindItIs) {
+  PtyCaller caller;
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  struct Case {
+    std::string spec;
+    LineKind kind;
+    bool telnet;
+  };
+  const Case cases[] = {
+      {caller.slave, LineKind::kPty, false},
+      {"telnet:" + caller.slave, LineKind::kPty, true},
+      {"fd:" + std::to_string(sv[1]), LineKind::kSocket, false},
+      {"telnet:fd:" + std::to_string(sv[1]), LineKind::kSocket, true},
+  };
+  for (const Case& c : cases) {
+    auto line = OpenHostLine(c.spec);
+    ASSERT_NE(line, nullptr) << c.spec;
+    EXPECT_EQ(line->Kind(), c.kind) << c.spec;
+    EXPECT_EQ(line->CarriesTelnet(), c.telnet) << c.spec;
+  }
+  ::close(sv[0]);
+  ::close(sv[1]);
+}
+
+// A telnet caller on an inherited socket: the offers come first, the
+// caller's negotiation is answered and never received, an FFh from the
+// door goes out doubled, and the caller hanging up is the carrier gone.
+TEST_F(SocketLineTest, TelnetPrefixSpeaksTheProtocol) {
+  line = OpenHostLine("telnet:fd:" + std::to_string(sv[1]));
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(ReadFd(sv[0], 12), std::string("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00", 12));
+  std::string in = std::string("\xff\xfd\x01\xff\xfb\x18" "a\xff\xff\r\0", 11);
+  ASSERT_EQ(::write(sv[0], in.data(), in.size()), static_cast<ssize_t>(in.size()));
+  EXPECT_EQ(ReceiveAll(*line, 3), "a\xff\r");
+  EXPECT_EQ(ReadFd(sv[0], 3), "\xff\xfe\x18");  // DONT TERMINAL-TYPE
+  SendAll(*line, "\xff!");
+  EXPECT_EQ(ReadFd(sv[0], 3), "\xff\xff!");
+  ::close(sv[0]);
+  sv[0] = -1;
+  Wait(*line, 500);
+  EXPECT_FALSE(line->Modem().carrier);
 }
 
 // Each way a value gives no line has its own reason, for the sysop who has
@@ -264,6 +312,10 @@ TEST(HostLineSpec, SaysWhyAValueGivesNoLine) {
       {"/dev/null", "/dev/null", 0, "a character device, not a tty or pty"},
       // The slip of a missing colon is named; the name is a path then.
       {"fd98765", std::string(cwd) + "/fd98765", ENOENT, "a descriptor is written fd:98765"},
+      // After the telnet prefix, the same reasons; the name is the whole value.
+      {"telnet:", "", 0, "nothing follows telnet:"},
+      {"telnet:fd:x", "", 0, "not a descriptor number (fd:N)"},
+      {"telnet:/dev/null", "/dev/null", 0, "a character device, not a tty or pty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec);
