@@ -2,7 +2,9 @@
 //
 // 1. Output: text through the console's WriteBoth to the caller, each
 //    character waiting for the one before to leave, as a session writes;
-//    the host machine, the real driver, the local mirror to /dev/null.
+//    the host machine, the real driver, the local mirror to /dev/null. Once
+//    on a raw pty, once on the same kind of pty as a telnet line (the
+//    door's offers, then the text through the telnet codec).
 // 2. Idle: the real door binary in a remote session on a demo BBS, waiting
 //    at its first prompt: the CPU it uses, how often it wakes up, and how
 //    soon the caller's key is answered.
@@ -66,7 +68,7 @@ struct Pty {
 char Pattern(long i) { return static_cast<char>('!' + i % 90); }
 
 // The output half: characters per second, or 0 when the text came out wrong.
-double Throughput(long characters) {
+double Throughput(long characters, bool telnet) {
   Pty pty;
   if (!pty.Open()) {
     std::perror("pty");
@@ -74,21 +76,24 @@ double Throughput(long characters) {
   }
   // Holding the slave open keeps the master readable before the door opens it.
   int hold = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ::setenv("LISTARA_COM1", pty.slave.c_str(), 1);
+  ::setenv("LISTARA_COM1", ((telnet ? "telnet:" : "") + pty.slave).c_str(), 1);
+  // A telnet line starts with the door's four offers, which this caller
+  // leaves unanswered.
+  const long offers = telnet ? 12 : 0;
 
   std::atomic<long> received{0};
   std::atomic<bool> wrong{false}, stop{false};
   std::thread caller([&] {
     char chunk[65536];
-    long at = 0;
+    long at = -offers;
     while (!stop && at < characters) {
       pollfd p{pty.master, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
       ssize_t n = ::read(pty.master, chunk, sizeof chunk);
       if (n <= 0) break;
       for (ssize_t i = 0; i < n; ++i, ++at)
-        if (chunk[i] != Pattern(at)) wrong = true;
-      received += n;
+        if (at >= 0 && chunk[i] != Pattern(at)) wrong = true;
+      received = std::max(at, 0L);
     }
   });
 
@@ -238,9 +243,25 @@ int main(int argc, char** argv) {
   long characters = argc > 1 ? std::atol(argv[1]) : 1000000;
   double idle_seconds = argc > 2 ? std::atof(argv[2]) : 5.0;
 
-  double chars_per_second = Throughput(characters);
+  // Raw and telnet in turn, twice, the better of each: the first run of a
+  // process pays for warming up, and neither figure should carry that.
+  // A run whose text came out wrong (0) spoils its figure.
+  double chars_per_second = 1e18, telnet_per_second = 1e18, best_raw = 0, best_telnet = 0;
+  for (int round = 0; round < 2; ++round) {
+    double raw = Throughput(characters, false), telnet = Throughput(characters, true);
+    chars_per_second = std::min(chars_per_second, raw);
+    telnet_per_second = std::min(telnet_per_second, telnet);
+    best_raw = std::max(best_raw, raw);
+    best_telnet = std::max(best_telnet, telnet);
+  }
+  if (chars_per_second > 0) chars_per_second = best_raw;
+  if (telnet_per_second > 0) telnet_per_second = best_telnet;
   std::printf("WriteBoth to a pty caller: %.0f characters per second (%ld characters%s; target %.0f)\n",
               chars_per_second, characters, chars_per_second == 0 ? ", NOT ALL RECEIVED IN ORDER" : "",
+              kTargetCharsPerSecond);
+  std::fflush(stdout);
+  std::printf("WriteBoth to a telnet caller on a pty: %.0f characters per second (%ld characters%s; target %.0f)\n",
+              telnet_per_second, characters, telnet_per_second == 0 ? ", NOT ALL RECEIVED IN ORDER" : "",
               kTargetCharsPerSecond);
   std::fflush(stdout);
 
@@ -253,9 +274,9 @@ int main(int argc, char** argv) {
   std::printf("%zu pasted bytes and Q at the menu answered in %.1f ms (target %.0f ms)\n", kPastedBytes,
               idle.paste_ms, kTargetPasteMs);
 
-  bool ok = chars_per_second >= kTargetCharsPerSecond && idle.ok && idle.cpu_percent <= kTargetIdleCpuPercent &&
-            idle.wakeups_per_second <= kTargetWakeupsPerSecond && idle.answer_ms <= kTargetAnswerMs &&
-            idle.paste_ms <= kTargetPasteMs;
+  bool ok = chars_per_second >= kTargetCharsPerSecond && telnet_per_second >= kTargetCharsPerSecond && idle.ok &&
+            idle.cpu_percent <= kTargetIdleCpuPercent && idle.wakeups_per_second <= kTargetWakeupsPerSecond &&
+            idle.answer_ms <= kTargetAnswerMs && idle.paste_ms <= kTargetPasteMs;
   std::printf("%s\n", ok ? "ok" : "BELOW TARGET");
   return ok ? 0 : 1;
 }

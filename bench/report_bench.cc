@@ -97,7 +97,8 @@ int main() {
   double local_wakeups = Number(local, R"(idle at a prompt: ([0-9.]+) wake-ups)");
   double local_key = Number(local, R"(median ([0-9.]+) ms)");
   double local_worst = Number(local, R"(worst ([0-9.]+) ms)");
-  double pty_chars = Number(remote, R"(pty caller: ([0-9.]+) characters)");
+  double pty_chars = Number(remote, R"(to a pty caller: ([0-9.]+) characters)");
+  double telnet_chars = Number(remote, R"(telnet caller on a pty: ([0-9.]+) characters)");
   double remote_cpu = Number(remote, R"(idle at a prompt: ([0-9.]+)%)");
   double remote_wakeups = Number(remote, R"(idle at a prompt: ([0-9.]+) wake-ups)");
   double remote_key = Number(remote, R"(menu in ([0-9.]+) ms)");
@@ -117,6 +118,8 @@ int main() {
                   "bare process " + fmt(1, "%.1f ms", bare_start_ms), door_start_ms / bare_start_ms, "-"});
   rows.push_back({"text to a pty caller", fmt(0, "%.0f chars/s", pty_chars), "aim 100,000 chars/s",
                   pty_chars / 100000, "at least 1"});
+  rows.push_back({"text to a telnet caller (on a pty)", fmt(0, "%.0f chars/s", telnet_chars),
+                  "raw pty " + fmt(1, "%.0f chars/s", pty_chars), telnet_chars / pty_chars, "-"});
   rows.push_back({"idle CPU at a prompt, local session", fmt(0, "%.3f %%", local_cpu), "aim 0.1 %",
                   local_cpu / 0.1, "at most 1"});
   rows.push_back({"idle CPU at a prompt, remote session", fmt(0, "%.3f %%", remote_cpu), "aim 0.1 %",

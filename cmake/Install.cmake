@@ -1,9 +1,10 @@
 # What `cmake --install` puts under the prefix, and the Debian package that
 # `cpack -G DEB` makes of the same files.
 #
-#   bin/                        listara, holdfile, makedemobbs
+#   bin/                        listara, holdfile, makedemobbs, listara-node (the node script)
 #   libexec/listara/            PKZIP.EXE and DSZ.EXE, the door's outside programs
-#   share/man/man1/             listara.1.gz, holdfile.1.gz, makedemobbs.1.gz
+#   lib/systemd/system/         listara-telnet.socket and listara-telnet@.service (not enabled)
+#   share/man/man1/             listara.1.gz, holdfile.1.gz, makedemobbs.1.gz, listara-node.1.gz
 #   share/doc/listara/          README.md, docs/GUIDE.md where the README's link finds it,
 #                               copyright (LICENSE as a Debian copyright file) and
 #                               changelog.gz (cmake/debian-changelog)
@@ -17,12 +18,26 @@ target_compile_definitions(listara PRIVATE LISTARA_VERSION="${PROJECT_VERSION}")
 
 install(TARGETS listara holdfile makedemobbs RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS pkzip_adapter dsz_adapter RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/listara)
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/listara-node DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The systemd units for a telnet node. The service names listara-node by
+# its full path under the prefix that is installed to, which for the
+# package (cpack installs under /usr) is known only at install time.
+set(LISTARA_UNIT_DIR lib/systemd/system)
+install(FILES ${CMAKE_SOURCE_DIR}/tools/systemd/listara-telnet.socket DESTINATION ${LISTARA_UNIT_DIR})
+install(CODE "
+  file(READ \"${CMAKE_SOURCE_DIR}/tools/systemd/listara-telnet@.service.in\" unit)
+  string(REPLACE \"@LISTARA_NODE@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/listara-node\" unit \"\${unit}\")
+  file(WRITE \"${CMAKE_BINARY_DIR}/systemd/listara-telnet@.service\" \"\${unit}\")
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${LISTARA_UNIT_DIR}\" TYPE FILE
+       FILES \"${CMAKE_BINARY_DIR}/systemd/listara-telnet@.service\")
+")
 
 # Manual pages go in compressed, as Debian wants them and man reads them.
 # gzip -n: no name or time stamp inside, so the same page gives the same bytes.
 find_program(LISTARA_GZIP gzip REQUIRED)
 set(listara_man_pages)
-foreach(page listara.1 holdfile.1 makedemobbs.1)
+foreach(page listara.1 holdfile.1 makedemobbs.1 listara-node.1)
   set(source ${CMAKE_SOURCE_DIR}/docs/${page})
   set(packed ${CMAKE_BINARY_DIR}/man/${page}.gz)
   add_custom_command(
@@ -109,7 +124,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # PKZIP.EXE runs zip and DSZ.EXE runs sx, sb and sz: the door works without
 # them, but sends nothing.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "zip, lrzsz")
-# The shared libraries (ncursesw, termkey, the C and C++ run times) as
+# The shared libraries (ncursesw, termkey, libtelnet, the C and C++ run times) as
 # dpkg-shlibdeps finds them in the binaries (cpack finds the binaries with
 # file); without the two, the names that Debian 12 gives the libraries.
 find_program(LISTARA_DPKG_SHLIBDEPS dpkg-shlibdeps)
@@ -117,6 +132,6 @@ find_program(LISTARA_FILE_COMMAND file)
 if(LISTARA_DPKG_SHLIBDEPS AND LISTARA_FILE_COMMAND)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6, libstdc++6, libgcc-s1, libncursesw6, libtinfo6, libtermkey1")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6, libstdc++6, libgcc-s1, libncursesw6, libtinfo6, libtermkey1, libtelnet2")
 endif()
 include(CPack)

@@ -13,6 +13,8 @@
 #include "environment/text_utils.h"
 #include "platform/console_device.h"
 #include "platform/machine.h"
+#include "platform/serial_hardware.h"
+#include "platform/serial_line.h"
 #include "runtime/console_io.h"
 #include "runtime/crt.h"
 #include "runtime/system.h"
@@ -133,6 +135,13 @@ void LineConfigure(std::uint8_t port, bool dte_lock) {
 int LineOpen(std::uint8_t port, std::uint16_t speed) {
   if (ComOpen(port, speed, 8, 1, 'N')) return 0;
   return ComOpenError;
+}
+// A socket has no modem behind it: a modem's command bytes would only show
+// on the caller's screen. A tty or pty (which may lead to a modem emulator)
+// takes them.
+bool LineHasModem() {
+  const platform::SerialLine* line = platform::M().serial().line(LinePort());
+  return line == nullptr || line->Kind() != platform::LineKind::kSocket;
 }
 // Drain, stop interrupting; DTR and RTS stay up for the BBS.
 void LineCloseKeepLine() { ComCloseKeepLine(LinePort()); }
@@ -501,14 +510,24 @@ void ReleasePort() {
 void HangUp() {
   if (!PortIsOpen()) runtime::Halt(0);
   platform::Machine& m = platform::M();
+  // Without a modem the pauses stay and the carrier is still watched where
+  // the commands would go; dropping DTR then shuts the connection down.
+  bool modem = LineHasModem();
+  auto to_modem = [modem](const ShortText& command) {
+    if (modem) {
+      WriteRemote(command);
+    } else if (!LineHasCarrier()) {
+      EndForLostCarrier();
+    }
+  };
   m.Delay(3000);
   FlushInput();
   m.Delay(200);
-  WriteRemote(ShortText(3, '\x01'));
+  to_modem(ShortText(3, '\x01'));
   m.Delay(1500);
   FlushInput();
   m.Delay(100);
-  WriteRemote(ShortText("ATH") + ShortText(1, kCr));
+  to_modem(ShortText("ATH") + ShortText(1, kCr));
   m.Delay(1500);
   FlushInput();
   m.Delay(100);

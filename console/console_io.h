@@ -66,7 +66,9 @@ std::uint16_t CallerPortSpeed(const environment::DoorInfo& door);
 // Closes the caller's port with DTR and RTS left up.
 void ReleasePort();
 // The modem hang-up sequence, the port closed with DTR dropped, and the
-// end of the program; in a local session just the end.
+// end of the program; in a local session just the end. A socket has no
+// modem: its pauses stay, its command bytes are not sent, and the dropped
+// DTR shuts the connection down.
 [[noreturn]] void HangUp();
 
 // The one place that knows whether the caller's port is open.

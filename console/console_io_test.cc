@@ -500,6 +500,47 @@ TEST_F(RemoteConsole, HangUpToACallerWhoHasGoneEndsAtItsFirstByte) {
   EXPECT_TRUE(line().dtr());  // released, not hung up by the door
 }
 
+// A socket has no modem: the same pauses and input flushes, none of the
+// modem's bytes (a caller would see them as ^A^A^AATH), then the dropped
+// DTR shuts the connection down. A pty may lead to a modem and gets them.
+struct HangUpLine {
+  const char* name;
+  platform::LineKind kind;
+  std::string sent;
+};
+
+class HangUpByLine : public RemoteConsole, public ::testing::WithParamInterface<HangUpLine> {};
+
+TEST_P(HangUpByLine, ModemBytesOnlyWhereAModemMayListen) {
+  line().SetKind(GetParam().kind);
+  line().DeliverAt(1000, "during the first pause");
+  int code = RunRemote([&] { HangUp(); });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(line().Sent(), GetParam().sent);
+  EXPECT_EQ(keys().flushes(), 3u);
+  EXPECT_FALSE(line().dtr());
+  machine().Delay(100);
+  EXPECT_TRUE(line().hung_up());
+  EXPECT_EQ(line().hung_up_at_ms(), 6400u + platform::Uart8250::kDtrHangUpMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Remote, HangUpByLine,
+                         ::testing::Values(HangUpLine{"Pty", platform::LineKind::kPty, "\x01\x01\x01" "ATH\r"},
+                                           HangUpLine{"Socket", platform::LineKind::kSocket, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Where the first modem byte would have gone, a socket caller who has gone
+// ends the session as a lost carrier.
+TEST_F(RemoteConsole, HangUpToASocketCallerWhoHasGoneEndsWhereTheBytesWouldGo) {
+  line().SetKind(platform::LineKind::kSocket);
+  line().SetCarrierAt(1000, false);
+  int code = RunRemote([&] { HangUp(); });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Console(), "\r\n");
+  EXPECT_EQ(machine().Ticks(), 3200u);
+  EXPECT_TRUE(line().dtr());
+}
+
 TEST_F(RemoteConsole, ReleasePortLeavesTheLineUp) {
   RunRemote([&] {
     WriteBoth("bye");

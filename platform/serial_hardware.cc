@@ -6,9 +6,28 @@
 
 namespace platform {
 
+namespace {
+
+// The value of NAME in the machine's environment, if it is set.
+std::optional<std::string_view> Setting(const Machine& machine, std::string_view name) {
+  for (const std::string& entry : machine.Environment())
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=')
+      return std::string_view(entry).substr(name.size() + 1);
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool CallerCharsetIsUtf8(std::string_view value) {
+  std::string lower;
+  for (char c : value) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return lower == "utf-8" || lower == "utf8";
+}
+
 SerialHardware::SerialHardware(Machine& machine, bool open_host_lines) : machine_(machine) {
+  bool utf8 = CallerCharsetIsUtf8(Setting(machine_, "LISTARA_CALLER_CHARSET").value_or(""));
   for (int port = 1; open_host_lines && port <= kPorts; ++port) {
-    std::unique_ptr<SerialLine> line = OpenPortLine(machine_.Environment(), port, &ports_[port - 1].why);
+    std::unique_ptr<SerialLine> line = OpenPortLine(machine_.Environment(), port, &ports_[port - 1].why, utf8);
     if (line) Attach(port, std::move(line));
   }
   machine_.AddDevice(this);

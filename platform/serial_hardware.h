@@ -4,7 +4,9 @@
 //
 // The machine builds this from its environment: LISTARA_COMn names the line
 // of COMn (serial_line_host.h). Unset or unopenable: no UART at that
-// address, so its ports read FFh. A test can put any line behind a port
+// address, so its ports read FFh. LISTARA_CALLER_CHARSET=UTF-8 has the
+// door's bytes reach the caller as UTF-8 (telnet_line.h); unset, or any
+// other value, leaves them as they are (code page 437). A test can put any line behind a port
 // with Attach (the simulated machine gives each port a MemoryLine).
 #pragma once
 
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/host_failure.h"
@@ -20,6 +23,10 @@
 #include "platform/uart8250.h"
 
 namespace platform {
+
+// True for the values of LISTARA_CALLER_CHARSET that ask for UTF-8:
+// "UTF-8" or "UTF8" in either case.
+bool CallerCharsetIsUtf8(std::string_view value);
 
 class SerialHardware : public Device {
  public:

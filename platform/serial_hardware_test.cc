@@ -141,3 +141,14 @@ TEST(SerialHardwareEnvironment, LinesComeFromListaraComVariables) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(CallerCharset, OnlyUtf8SpelledOutAsksForIt) {
+  for (const char* yes : {"UTF-8", "utf-8", "Utf8", "UTF8"}) EXPECT_TRUE(CallerCharsetIsUtf8(yes)) << yes;
+  for (const char* no : {"", "CP437", "cp437", "UTF-16", "UTF-8 ", "latin1"}) EXPECT_FALSE(CallerCharsetIsUtf8(no)) << no;
+}
+
+}  // namespace
+}  // namespace platform

@@ -25,6 +25,15 @@ struct ModemLines {
   friend bool operator==(const ModemLines&, const ModemLines&) = default;
 };
 
+// What kind of host line is behind a UART. Only a modem's tty and a pty
+// (which may lead to a modem emulator) take the modem's command bytes; a
+// socket has no modem behind it.
+enum class LineKind : std::uint8_t {
+  kModemTty,  // a tty with modem-control lines
+  kPty,       // a pty, or another tty without them
+  kSocket,
+};
+
 // Speed and framing from the divisor latch and the line-control register.
 struct LineFormat {
   std::uint32_t baud = 0;  // 0: the divisor latch holds 0
@@ -57,6 +66,9 @@ class SerialLine : public Device {
     (void)max_ms;
     return false;
   }
+  virtual LineKind Kind() const = 0;
+  // The line carries the telnet protocol (the UART sees the decoded bytes).
+  virtual bool CarriesTelnet() const { return false; }
 };
 
 }  // namespace platform

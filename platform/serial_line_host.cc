@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/telnet_line.h"
+
 namespace platform {
 namespace {
 
@@ -58,12 +60,6 @@ speed_t SpeedConstant(std::uint32_t baud) {
   return best->code;
 }
 
-enum class LineKind {
-  kModemTty,  // a tty with modem-control lines (TIOCMGET works)
-  kPty,       // a pty or another tty without them
-  kSocket,
-};
-
 class FdLine : public SerialLine {
  public:
   // fd: ours to use; owned: close it at the end; inherited: the descriptor
@@ -84,6 +80,8 @@ class FdLine : public SerialLine {
   }
 
   // Raw mode for ttys; remembers what to give back.
+  // A tty whose modem lines TIOCMGET reads is a modem's; any other is taken
+  // for a pty.
   bool Prepare() {
     if (kind_ == LineKind::kSocket) return true;
     if (::tcgetattr(fd_, &saved_termios_) != 0) return false;
@@ -227,6 +225,8 @@ class FdLine : public SerialLine {
     if (kind_ == LineKind::kModemTty && fd_ >= 0 && !lost_) return kModemSampleMs;
     return std::nullopt;
   }
+
+  LineKind Kind() const override { return kind_; }
 
  private:
   void ReadAvailable(short revents) {
@@ -474,8 +474,9 @@ void LookAtDescriptor(int fd, LineLook& look) {
   look.carrier = n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
 }
 
-// --- Reading a value. Each prefix reads the rest of the value its own way;
-// a value with none of them is a device path.
+// --- Reading a value: a coding prefix (telnet:) first, then the line
+// itself, where each prefix reads the rest of the value its own way and a
+// value with none of them is a device path.
 
 void ReadDescriptor(std::string_view rest, LineSpec& spec) {
   int fd = -1;
@@ -507,8 +508,10 @@ const std::string* FindSetting(const std::vector<std::string>& environment, cons
 
 LineSpec ParseLineSpec(std::string_view spec) {
   LineSpec parsed;
+  parsed.telnet = spec.starts_with(kTelnetPrefix);
+  if (parsed.telnet) spec.remove_prefix(kTelnetPrefix.size());
   if (spec.empty()) {
-    parsed.reason = "the value is empty";
+    parsed.reason = parsed.telnet ? "nothing follows telnet:" : "the value is empty";
     return parsed;
   }
   for (const SpecPrefix& p : kSpecPrefixes) {
@@ -521,19 +524,22 @@ LineSpec ParseLineSpec(std::string_view spec) {
   return parsed;
 }
 
-std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, HostFailure* why) {
+std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, HostFailure* why, bool utf8) {
   if (why != nullptr) why->name = std::string(spec);
   LineSpec parsed = ParseLineSpec(spec);
+  std::unique_ptr<SerialLine> line;
   switch (parsed.kind) {
     case LineSpec::Kind::kInvalid:
       Explain(why, "", 0, parsed.reason);
       return nullptr;
     case LineSpec::Kind::kDescriptor:
-      return OpenInherited(parsed.fd, why);
+      line = OpenInherited(parsed.fd, why);
+      break;
     case LineSpec::Kind::kDevice:
-      return OpenDevice(parsed.path, why);
+      line = OpenDevice(parsed.path, why);
+      break;
   }
-  return nullptr;
+  return CodeLine(std::move(line), LineCoding{.telnet = parsed.telnet, .utf8 = utf8});
 }
 
 LineLook LookAtHostLine(std::string_view spec) {
@@ -547,6 +553,7 @@ LineLook LookAtHostLine(std::string_view spec) {
     case LineSpec::Kind::kDevice: LookAtDevice(parsed.path, look); break;
   }
   if (look.opens) look.why = {};
+  if (look.opens && parsed.telnet) look.kind += " carrying telnet";
   return look;
 }
 
@@ -569,14 +576,15 @@ std::optional<std::string_view> PortLineValue(const std::vector<std::string>& en
   return std::string_view(*entry).substr(setting.size() + 1);
 }
 
-std::unique_ptr<SerialLine> OpenPortLine(const std::vector<std::string>& environment, int port, HostFailure* why) {
+std::unique_ptr<SerialLine> OpenPortLine(const std::vector<std::string>& environment, int port, HostFailure* why,
+                                         bool utf8) {
   std::string setting = PortSetting(port);
   const std::string* entry = FindSetting(environment, setting);
   if (entry == nullptr) {
     if (why != nullptr) *why = {8, setting, "", 0, "it is not set"};
     return nullptr;
   }
-  std::unique_ptr<SerialLine> line = OpenHostLine(std::string_view(*entry).substr(setting.size() + 1), why);
+  std::unique_ptr<SerialLine> line = OpenHostLine(std::string_view(*entry).substr(setting.size() + 1), why, utf8);
   if (why != nullptr) why->name = *entry;
   return line;
 }

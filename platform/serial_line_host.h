@@ -1,6 +1,9 @@
 // Serial lines on host descriptors, as LISTARA_COM1..4 name them:
 //   a path   a tty or pty device, opened with O_NOCTTY and put in raw mode;
-//   fd:N     a descriptor the door inherited: a socket or a tty.
+//   fd:N     a descriptor the door inherited: a socket or a tty;
+// either after "telnet:" for a line whose bytes are the telnet protocol
+// (telnet_line.h): the line negotiates and decodes it. Without the prefix
+// the line carries raw bytes; it is never guessed.
 // Carrier: a tty's DCD line; a pty: the other side still open; a socket:
 // still connected. CTS and DSR: a tty's modem lines; a pty or socket shows
 // both set. DTR and RTS drive a tty's modem lines; a hang-up (the port let
@@ -29,8 +32,11 @@
 
 namespace platform {
 
-// How a LISTARA_COMn value is read: a prefix names the kind of line ("fd:"),
-// a value without one is a device path.
+inline constexpr std::string_view kTelnetPrefix = "telnet:";
+
+// How a LISTARA_COMn value is read: first a coding ("telnet:"), then a
+// prefix that names the kind of line ("fd:"); a value without one is a
+// device path.
 struct LineSpec {
   enum class Kind : std::uint8_t {
     kInvalid,     // names no line; reason says why
@@ -41,13 +47,15 @@ struct LineSpec {
   std::string path;    // kDevice
   int fd = -1;         // kDescriptor
   std::string reason;  // kInvalid: "the value is empty", ...
+  bool telnet = false;  // after "telnet:": the line carries the telnet protocol
 };
 LineSpec ParseLineSpec(std::string_view spec);
 
 // The line a LISTARA_COMn value names; nullptr when the value is empty or
 // the line cannot be opened (no UART at that address then), and why says
 // why: the value as name, the device's host path, errno or our words.
-std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, HostFailure* why = nullptr);
+// utf8: the door's bytes go out as UTF-8 (LISTARA_CALLER_CHARSET).
+std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, HostFailure* why = nullptr, bool utf8 = false);
 
 // A look at the line a value names, without taking it over: nothing is
 // read from it or written to it, its modes stay as they are, and a
@@ -73,7 +81,8 @@ std::optional<std::string_view> PortLineValue(const std::vector<std::string>& en
 // COMn's line as an environment names it, and the look at it. Why and the
 // look's name are then the setting as it stands ("LISTARA_COM1=fd9"), or
 // its bare name when it is not set ("LISTARA_COM1: it is not set").
-std::unique_ptr<SerialLine> OpenPortLine(const std::vector<std::string>& environment, int port, HostFailure* why);
+std::unique_ptr<SerialLine> OpenPortLine(const std::vector<std::string>& environment, int port, HostFailure* why,
+                                         bool utf8 = false);
 LineLook LookAtPortLine(const std::vector<std::string>& environment, int port);
 
 }  // namespace platform

@@ -241,7 +241,9 @@ TEST(HostLineSpec, UnusableValuesGiveNoLine) {
   dir.Write("plain", "x");
   for (std::string spec : {std::string(), std::string("fd:"), std::string("fd:x"), std::string("fd:-1"),
                            std::string("fd:3x"), std::string("fd:98765"), std::string("/nonexistent/ttyS9"),
-                           std::string("/dev/null"), dir.Join("plain")})
+                           std::string("/dev/null"), dir.Join("plain"), std::string("telnet:"),
+                           std::string("telnet:fd:x"), std::string("telnet:/nonexistent/ttyS9"),
+                           std::string("telnet:telnet:fd:0"), std::string("TELNET:fd:0")})
     EXPECT_EQ(OpenHostLine(spec), nullptr) << spec;
 }
 
@@ -253,6 +255,7 @@ TEST(HostLineSpec, ReadsEachFormOfAValue) {
     std::string path;
     int fd;
     std::string reason;
+    bool telnet = false;
   };
   const Case cases[] = {
       {"", LineSpec::Kind::kInvalid, "", -1, "the value is empty"},
@@ -263,6 +266,13 @@ TEST(HostLineSpec, ReadsEachFormOfAValue) {
       {"/dev/ttyS0", LineSpec::Kind::kDevice, "/dev/ttyS0", -1, ""},
       // Without its colon, fd9 is a name in the current directory.
       {"fd9", LineSpec::Kind::kDevice, "fd9", -1, ""},
+      // The coding comes first, once, in small letters; the line follows it.
+      {"telnet:fd:3", LineSpec::Kind::kDescriptor, "", 3, "", true},
+      {"telnet:/dev/pts/3", LineSpec::Kind::kDevice, "/dev/pts/3", -1, "", true},
+      {"telnet:", LineSpec::Kind::kInvalid, "", -1, "nothing follows telnet:", true},
+      {"telnet:fd:x", LineSpec::Kind::kInvalid, "", -1, "not a descriptor number (fd:N)", true},
+      {"telnet:telnet:fd:0", LineSpec::Kind::kDevice, "telnet:fd:0", -1, "", true},
+      {"TELNET:fd:0", LineSpec::Kind::kDevice, "TELNET:fd:0", -1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec);
@@ -271,7 +281,54 @@ TEST(HostLineSpec, ReadsEachFormOfAValue) {
     EXPECT_EQ(parsed.path, c.path);
     EXPECT_EQ(parsed.fd, c.fd);
     EXPECT_EQ(parsed.reason, c.reason);
+    EXPECT_EQ(parsed.telnet, c.telnet);
   }
+}
+
+// What each line is, for the hang-up's modem bytes (and for a sysop
+// checking the set-up): the prefix says telnet, the descriptor says the kind.
+TEST(HostLineSpec, EachLineSaysWhatKindItIs) {
+  PtyCaller caller;
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  struct Case {
+    std::string spec;
+    LineKind kind;
+    bool telnet;
+  };
+  const Case cases[] = {
+      {caller.slave, LineKind::kPty, false},
+      {"telnet:" + caller.slave, LineKind::kPty, true},
+      {"fd:" + std::to_string(sv[1]), LineKind::kSocket, false},
+      {"telnet:fd:" + std::to_string(sv[1]), LineKind::kSocket, true},
+  };
+  for (const Case& c : cases) {
+    auto line = OpenHostLine(c.spec);
+    ASSERT_NE(line, nullptr) << c.spec;
+    EXPECT_EQ(line->Kind(), c.kind) << c.spec;
+    EXPECT_EQ(line->CarriesTelnet(), c.telnet) << c.spec;
+  }
+  ::close(sv[0]);
+  ::close(sv[1]);
+}
+
+// A telnet caller on an inherited socket: the offers come first, the
+// caller's negotiation is answered and never received, an FFh from the
+// door goes out doubled, and the caller hanging up is the carrier gone.
+TEST_F(SocketLineTest, TelnetPrefixSpeaksTheProtocol) {
+  line = OpenHostLine("telnet:fd:" + std::to_string(sv[1]));
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(ReadFd(sv[0], 12), std::string("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00", 12));
+  std::string in = std::string("\xff\xfd\x01\xff\xfb\x18" "a\xff\xff\r\0", 11);
+  ASSERT_EQ(::write(sv[0], in.data(), in.size()), static_cast<ssize_t>(in.size()));
+  EXPECT_EQ(ReceiveAll(*line, 3), "a\xff\r");
+  EXPECT_EQ(ReadFd(sv[0], 3), "\xff\xfe\x18");  // DONT TERMINAL-TYPE
+  SendAll(*line, "\xff!");
+  EXPECT_EQ(ReadFd(sv[0], 3), "\xff\xff!");
+  ::close(sv[0]);
+  sv[0] = -1;
+  Wait(*line, 500);
+  EXPECT_FALSE(line->Modem().carrier);
 }
 
 // Each way a value gives no line has its own reason, for the sysop who has
@@ -302,6 +359,10 @@ TEST(HostLineSpec, SaysWhyAValueGivesNoLine) {
       {"/dev/null", "/dev/null", 0, "a character device, not a tty or pty"},
       // The slip of a missing colon is named; the name is a path then.
       {"fd98765", std::string(cwd) + "/fd98765", ENOENT, "a descriptor is written fd:98765"},
+      // After the telnet prefix, the same reasons; the name is the whole value.
+      {"telnet:", "", 0, "nothing follows telnet:"},
+      {"telnet:fd:x", "", 0, "not a descriptor number (fd:N)"},
+      {"telnet:/dev/null", "/dev/null", 0, "a character device, not a tty or pty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec);
@@ -392,6 +453,8 @@ TEST(HostLineLook, LooksWithoutTakingTheLineOver) {
   EXPECT_TRUE(socket.opens);
   EXPECT_EQ(socket.kind, "a socket");
   EXPECT_TRUE(socket.carrier);
+  // A telnet line makes its offers only when the door opens it.
+  EXPECT_EQ(LookAtHostLine("telnet:fd:" + std::to_string(sv[1])).kind, "a socket carrying telnet");
   EXPECT_EQ(ReadFd(sv[1], 1), "x");
   ASSERT_EQ(::write(sv[1], "y", 1), 1);
   EXPECT_EQ(ReadFd(sv[0], 1), "y");

@@ -45,6 +45,8 @@ class MemoryLine : public SerialLine {
   // A slow modem: after each byte the line takes no other for this long
   // (0: no pacing).
   void Pace(std::uint32_t ms_per_byte) { pace_ms_ = ms_per_byte; }
+  // The kind of host line it stands for; a modem's tty unless told.
+  void SetKind(LineKind kind) { kind_ = kind; }
   // While RTS is low the caller's bytes wait in the line, as a pty or
   // socket line holds them (by default they arrive regardless).
   void HoldInputWhileRtsLow(bool hold) { hold_on_rts_ = hold; }
@@ -77,6 +79,7 @@ class MemoryLine : public SerialLine {
   void SetFormat(const LineFormat& format) override { format_ = format; }
   ModemLines Modem() const override;
   void HangUp() override;
+  LineKind Kind() const override { return kind_; }
   void Poll() override;
   std::optional<std::uint32_t> NextDeadlineMs() const override;
 
@@ -105,6 +108,7 @@ class MemoryLine : public SerialLine {
   bool hung_up_ = false;
   std::uint64_t hung_up_at_ms_ = 0;
   LineFormat format_;
+  LineKind kind_ = LineKind::kModemTty;
   SentHook on_sent_;
 };
 

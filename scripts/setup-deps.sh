@@ -5,8 +5,8 @@
 # the demo goes without.
 set -euo pipefail
 
-packages=(cmake make ninja-build g++ pkg-config libgtest-dev libncurses-dev libtermkey-dev
-          zip unzip lrzsz socat tmux
+packages=(cmake make ninja-build g++ pkg-config libgtest-dev libncurses-dev libtermkey-dev libtelnet-dev
+          zip unzip lrzsz socat tmux inetutils-telnet
           dpkg-dev file man-db)
 if [ "${1:-}" = --lintian ]; then packages+=(lintian); fi
 

@@ -7,7 +7,11 @@
 //
 // Keywords in either case. The line is the one LISTARA_COMn names for port
 // N (1 to 4): a tty or pty device, opened with O_NOCTTY and set raw for the
-// run, or fd:N, a socket or tty inherited from the door and used as it is.
+// run, or fd:N, a socket or tty inherited from the door and used as it is;
+// after "telnet:", a line that carries the telnet protocol, which lrzsz
+// then gets through the door's own codec (telnet_codec.h) in the relay, so
+// that every FFh goes out doubled and the caller's negotiation, even late
+// answers to the door's offers, never reaches lrzsz.
 // The tty keeps the rate the door opened it at: behind a modem locked at
 // its DTE rate, RATE (the caller's connect rate) would be the wrong rate for
 // the port, so it is only shown, and it sizes lrzsz's waits for the
@@ -15,7 +19,8 @@
 // FILE names are DOS names, resolved through the door's drive map.
 //
 // lrzsz talks on its stdin and stdout, so it gets the line as both (a tty
-// without modem lines, a pty, through a relay: see line_relay.h); what it
+// without modem lines, a pty or a telnet line, through a relay: see
+// line_relay.h); what it
 // says goes to stderr, the door's local screen. The exit status is lrzsz's
 // own (0 only on a complete transfer; 128 + the signal when a signal ended
 // it). Before lrzsz runs: 1 a bad command tail, 2 a file that is not there,
@@ -37,6 +42,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/serial_line_host.h"
+#include "platform/telnet_codec.h"
 #include "tools/adapter_support.h"
 #include "tools/line_relay.h"
 
@@ -277,9 +284,12 @@ int Run(const Request& request) {
     Say(kName, variable + " is not set, so port " + std::to_string(request.port) + " has no line");
     return kNoLine;
   }
+  std::string_view line_spec = spec;
+  bool telnet = line_spec.starts_with(platform::kTelnetPrefix);
+  if (telnet) line_spec.remove_prefix(platform::kTelnetPrefix.size());
   Line line;
   std::string problem;
-  if (!line.Open(variable, spec, problem)) {
+  if (!line.Open(variable, std::string(line_spec), problem)) {
     Say(kName, problem);
     return kNoLine;
   }
@@ -300,8 +310,16 @@ int Run(const Request& request) {
   for (const std::string& f : request.files) what += (what.empty() ? "" : " ") + f;
   Say(kName, "sending " + what + " by " + std::string(request.protocol->name) + " on port " +
                  std::to_string(request.port) + (request.rate.empty() ? "" : " (connect rate " + request.rate + ")"));
-  adapters::ChildResult result = line.needs_relay() ? adapters::RunOverRelay(argv, line.fd())
-                                                   : adapters::RunHostProgram(argv, line.fd(), line.fd());
+  adapters::ChildResult result;
+  if (telnet) {
+    // The door made the offers when the call began; DSZ takes them as agreed.
+    platform::TelnetCodec codec(platform::TelnetCodec::Start::kAgreed);
+    result = adapters::RunOverRelay(argv, line.fd(), &codec);
+  } else if (line.needs_relay()) {
+    result = adapters::RunOverRelay(argv, line.fd());
+  } else {
+    result = adapters::RunHostProgram(argv, line.fd(), line.fd());
+  }
   line.Close();
   if (result.start_errno != 0) {
     Say(kName, program + " " + result.Describe());

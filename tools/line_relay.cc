@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace adapters {
 namespace {
@@ -36,7 +37,7 @@ bool Retry(ssize_t n) { return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK
 
 }  // namespace
 
-ChildResult RunOverRelay(const std::vector<std::string>& argv, int line_fd) {
+ChildResult RunOverRelay(const std::vector<std::string>& argv, int line_fd, platform::TelnetCodec* telnet) {
   ChildResult result;
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
@@ -113,7 +114,12 @@ ChildResult RunOverRelay(const std::vector<std::string>& argv, int line_fd) {
       if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
         ssize_t n = ::read(line_fd, chunk, sizeof chunk);
         if (n > 0) {
-          to_program.append(chunk, static_cast<std::size_t>(n));
+          std::string_view bytes(chunk, static_cast<std::size_t>(n));
+          if (telnet) {
+            telnet->FromPeer(bytes, to_program, to_line);
+          } else {
+            to_program.append(bytes);
+          }
         } else if (!Retry(n) || (revents & (POLLHUP | POLLERR | POLLNVAL))) {
           lose_line();  // end of file, or EIO from a pty whose caller has gone
         }
@@ -132,7 +138,12 @@ ChildResult RunOverRelay(const std::vector<std::string>& argv, int line_fd) {
       if (revents & (POLLIN | POLLHUP | POLLERR)) {
         ssize_t n = ::recv(program, chunk, sizeof chunk, 0);
         if (n > 0) {
-          if (line_up) to_line.append(chunk, static_cast<std::size_t>(n));
+          std::string_view bytes(chunk, static_cast<std::size_t>(n));
+          if (line_up && telnet) {
+            telnet->ToPeer(bytes, to_line);
+          } else if (line_up) {
+            to_line.append(bytes);
+          }
         } else if (!Retry(n)) {
           program_open = false;  // it has ended, or closed its side
           to_program.clear();

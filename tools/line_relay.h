@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/telnet_codec.h"
 #include "tools/adapter_support.h"
 
 namespace adapters {
@@ -18,7 +19,10 @@ namespace adapters {
 // Runs argv with a socketpair end as stdin and stdout and relays between it
 // and line_fd until the program has ended and all it wrote is on the line.
 // When the line hangs up, the program's end is shut, so that it fails at
-// once (and it is stopped if it lingers).
-ChildResult RunOverRelay(const std::vector<std::string>& argv, int line_fd);
+// once (and it is stopped if it lingers). With telnet, the line's bytes
+// are the telnet protocol: the program's go out through the codec and the
+// caller's data comes back out of it.
+ChildResult RunOverRelay(const std::vector<std::string>& argv, int line_fd,
+                         platform::TelnetCodec* telnet = nullptr);
 
 }  // namespace adapters

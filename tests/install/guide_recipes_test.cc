@@ -1,9 +1,9 @@
 // The sysop's guide, run as written: every recipe is read out of the
-// installed GUIDE.md and run by /bin/sh with only the installed door on
-// PATH (and the node script saved as a command, as the guide says), with
-// this test's directories and ports in the names the recipe lets one set.
-// Callers are the test on TCP, downloading with lrzsz's rz. And every
-// complaint the guide quotes is what the installed door says.
+// installed GUIDE.md and run by /bin/sh with only the installed door and
+// its node script on PATH, with this test's directories and ports in the
+// names the recipe lets one set. Callers are the test on TCP, or a real
+// telnet client (tests/remote/telnet_caller.h), downloading with lrzsz's
+// rz. And every complaint the guide quotes is what the installed door says.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/install/install_support.h"
+#include "tests/remote/telnet_caller.h"
 #include "tools/bbs_writer.h"
 
 namespace {
@@ -53,9 +54,6 @@ class GuideRecipes : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(prefix.ok()) << prefix.install_output();
     guide = ReadWhole(prefix.doc("docs/GUIDE.md"));
-    std::string node_script = Recipe("listara-node");
-    ASSERT_FALSE(node_script.empty());
-    install_testing::SaveRecipe(commands, "listara-node", node_script, true);
   }
 
   // The bridges and the callers' downloads need these.
@@ -70,11 +68,11 @@ class GuideRecipes : public ::testing::Test {
     EXPECT_FALSE(text.empty()) << "no recipe " << name << " in the guide";
     return text;
   }
-  // The settings every recipe here runs with: the installed door and the
-  // saved node script on PATH, the demo BBS as node 1's BBS.
+  // The settings every recipe here runs with: the installed door and its
+  // node script on PATH (which finds the adapters beside the door), the
+  // demo BBS as node 1's BBS.
   std::vector<std::string> Settings(std::vector<std::string> more = {}) const {
-    std::vector<std::string> env = {"PATH=" + commands.path() + ":" + prefix.path() + "/bin:/usr/bin:/bin",
-                                    "BBS=" + demo, "ADAPTERS=" + prefix.libexec()};
+    std::vector<std::string> env = {"PATH=" + prefix.path() + "/bin:/usr/bin:/bin", "BBS=" + demo};
     env.insert(env.end(), more.begin(), more.end());
     return env;
   }
@@ -112,7 +110,6 @@ class GuideRecipes : public ::testing::Test {
 
   InstalledPrefix prefix;
   TempDir work;
-  TempDir commands;  // where the guide's node script is saved
   std::string demo = work.Join("demo");
   std::string guide;
 };
@@ -129,7 +126,7 @@ TEST_F(GuideRecipes, PtyBridgeCarriesACallAndAZmodemDownload) {
   ASSERT_TRUE(WaitForPath(line)) << bridge.Output();
 
   // The BBS runs the door on the pty, as the guide shows.
-  Process door({{commands.Join("listara-node"), "1", line}, Settings({"NODEDIR=" + demo + "/DOOR"}), work.path()});
+  Process door({{prefix.bin("listara-node"), "1", line}, Settings({"NODEDIR=" + demo + "/DOOR"}), work.path()});
   ASSERT_NO_FATAL_FAILURE(DownloadByZmodem(caller)) << door.Output();
   EXPECT_EQ(door.Finish(), 0) << door.Output();
   EXPECT_NE(door.Output().find("DSZ: transfer complete"), std::string::npos) << door.Output();
@@ -157,6 +154,54 @@ TEST_F(GuideRecipes, FdBridgeHandsTheConnectionToTheDoor) {
   EXPECT_NE(screen.find("DSZ: transfer complete"), std::string::npos) << screen;
   std::string log = ReadWhole(demo + "/SF/CALLERS.LOG");
   EXPECT_NE(log.find("        .   DSZ returned code of 0\r\n"), std::string::npos) << log;
+}
+
+// True once something listens on the loopback's TCP port.
+bool Listening(int port) {
+  std::string table = ReadWhole("/proc/net/tcp");
+  char local[32];
+  std::snprintf(local, sizeof local, ":%04X 00000000:0000 0A", port);
+  return table.find(local) != std::string::npos;
+}
+
+// A real telnet client on the guide's socat recipe: the node script runs
+// the door on the connection as a telnet line, and the zipped list reaches
+// rz behind the client whole.
+TEST_F(GuideRecipes, TelnetBridgeServesARealTelnetClient) {
+  if (!HaveBridgeTools() || !IsExecutable(remote_testing::kTelnetClient))
+    GTEST_SKIP() << "socat, lrzsz, zip, unzip and telnet (inetutils-telnet) are needed (scripts/setup-deps.sh)";
+  ASSERT_NO_FATAL_FAILURE(MakeRemoteDemo());
+  int port = FreeTcpPorts();
+  ASSERT_GT(port, 0);
+  Process bridge(RecipeRun("telnet-bridge", Settings({"PORT=" + std::to_string(port), "NODEDIR=" + demo + "/DOOR"})));
+  long long end = NowMs() + 5000;
+  while (!Listening(port) && NowMs() < end) ::usleep(20'000);
+  ASSERT_TRUE(Listening(port)) << bridge.Output();
+
+  remote_testing::TelnetClient client(port, {"-8", "-c", "-E"});
+  ASSERT_TRUE(client.ReadUntil("Press any key to continue...")) << client.screen() << bridge.Output();
+  client.Press("\r");
+  ASSERT_TRUE(client.ReadUntil(kMenuPrompt)) << client.screen();
+  client.Press("1");
+  ASSERT_TRUE(client.ReadUntil("Should I PKZIP the file? [Y/n] ")) << client.screen();
+  client.Press("\r");
+  ASSERT_TRUE(client.ReadUntil("ENTER CHOICE  [X Y B Z Q] ")) << client.screen();
+  client.Press("z");
+  ASSERT_TRUE(client.ReadUntil("Begin Receiving LISTAR1.ZIP\r\n\r\n")) << client.screen();
+  TempDir received;
+  std::string said;
+  EXPECT_EQ(client.Receive({"/usr/bin/rz", "-y"}, received.path(), said), 0) << said;
+  ASSERT_TRUE(client.ReadUntil("DSZ ended with completion code of 0\r\n")) << client.screen();
+  ASSERT_TRUE(client.ReadUntil(kMenuPrompt)) << client.screen();
+  client.Press("q");
+  ASSERT_TRUE(client.ReadUntil("< Returning to your Spitfire BBS >")) << client.screen();
+  // The node script has ended, and socat with it ends the call.
+  EXPECT_TRUE(client.ReadUntil("Connection closed by foreign host.", 5000)) << client.screen();
+
+  std::string list = install_testing::ZipMember(received.Join("LISTAR1.ZIP"), "LISTAR1.TXT");
+  EXPECT_NE(list.find("Total Files Listed: 37"), std::string::npos) << list;
+  std::string screen = ReadWhole(demo + "/DOOR/SCREEN.LOG");
+  EXPECT_NE(screen.find("DSZ: transfer complete"), std::string::npos) << screen;
 }
 
 // Two nodes of one BBS, each with its directory and drop file, two callers
@@ -238,9 +283,8 @@ TEST_F(GuideRecipes, DriveMapFindsABbsSpreadOverTwoDrives) {
                               c.Join("SF/SFFAREA.DAT") + "\n(3) Path not found\n");
 
   // The node script with C: as its BBS and D: beside it, in a local session.
-  Process door({{commands.Join("listara-node"), "1"},
-                {"PATH=" + commands.path() + ":" + prefix.path() + "/bin:/usr/bin:/bin", "BBS=" + c.path(),
-                 "ADAPTERS=" + prefix.libexec(), "LISTARA_DRIVE_D=" + d.path()},
+  Process door({{prefix.bin("listara-node"), "1"},
+                {"PATH=" + prefix.path() + "/bin:/usr/bin:/bin", "BBS=" + c.path(), "LISTARA_DRIVE_D=" + d.path()},
                 work.path(),
                 true});
   ASSERT_TRUE(door.WaitFor("Press any key to continue...")) << door.Output();

@@ -81,6 +81,7 @@ struct ProcessOptions {
   std::string cwd;
   bool keys = false;              // stdin a pipe for Send; otherwise /dev/null
   std::vector<int> inherit;       // descriptors the process keeps
+  int stdin_fd = -1;              // stdin itself (a connection, as inetd gives it); overrides keys
 };
 
 // A process in a process group of its own, with stdout and stderr in one
@@ -101,7 +102,7 @@ class Process {
     if (pid_ == 0) {
       ::setpgid(0, 0);
       if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-      int stdin_fd = options.keys ? in[0] : ::open("/dev/null", O_RDONLY);
+      int stdin_fd = options.stdin_fd >= 0 ? options.stdin_fd : options.keys ? in[0] : ::open("/dev/null", O_RDONLY);
       ::dup2(stdin_fd, 0);
       ::dup2(out[1], 1);
       ::dup2(out[1], 2);

@@ -71,7 +71,7 @@ TEST(DebianPackage, DeclaresItsDependenciesAndHoldsTheInstalledFiles) {
   EXPECT_FALSE(Field(dpkg_deb, deb, "Maintainer").empty());
   EXPECT_NE(Field(dpkg_deb, deb, "Description").find("door"), std::string::npos);
   std::set<std::string> depends = PackageNames(Field(dpkg_deb, deb, "Depends"));
-  for (const char* needed : {"zip", "lrzsz", "libncursesw6", "libtermkey1", "libc6", "libstdc++6"})
+  for (const char* needed : {"zip", "lrzsz", "libncursesw6", "libtermkey1", "libtelnet2", "libc6", "libstdc++6"})
     EXPECT_TRUE(depends.count(needed)) << needed << " is not among the dependencies";
 
   // The files: the installed ones, under /usr, executables as such.
@@ -88,16 +88,26 @@ TEST(DebianPackage, DeclaresItsDependenciesAndHoldsTheInstalledFiles) {
     EXPECT_NE(line.find(" root/root "), std::string::npos) << line;
   }
   const std::set<std::string> expected_executables = {
-      "./usr/bin/listara", "./usr/bin/holdfile", "./usr/bin/makedemobbs", "./usr/libexec/listara/PKZIP.EXE",
-      "./usr/libexec/listara/DSZ.EXE"};
+      "./usr/bin/listara", "./usr/bin/holdfile", "./usr/bin/makedemobbs", "./usr/bin/listara-node",
+      "./usr/libexec/listara/PKZIP.EXE", "./usr/libexec/listara/DSZ.EXE"};
   std::set<std::string> expected = expected_executables;
   for (const char* other :
        {"./usr/share/man/man1/listara.1.gz", "./usr/share/man/man1/holdfile.1.gz", "./usr/share/man/man1/makedemobbs.1.gz",
+        "./usr/share/man/man1/listara-node.1.gz",
         "./usr/share/doc/listara/README.md", "./usr/share/doc/listara/docs/GUIDE.md",
-        "./usr/share/doc/listara/copyright", "./usr/share/doc/listara/changelog.gz"})
+        "./usr/share/doc/listara/copyright", "./usr/share/doc/listara/changelog.gz",
+        "./usr/lib/systemd/system/listara-telnet.socket", "./usr/lib/systemd/system/listara-telnet@.service"})
     expected.insert(other);
   EXPECT_EQ(files, expected) << contents.output;
   EXPECT_EQ(executables, expected_executables) << contents.output;
+
+  // The telnet node's service runs the packaged node script.
+  Ran service = RunToEnd({{"/bin/sh", "-c",
+                           "'" + dpkg_deb + "' --fsys-tarfile '" + deb +
+                               "' | tar -xO ./usr/lib/systemd/system/listara-telnet@.service"},
+                          {"PATH=/usr/bin:/bin"}});
+  EXPECT_NE(service.output.find("\nExecStart=/usr/bin/listara-node ${NODE} telnet:-\n"), std::string::npos)
+      << service.output;
 }
 
 // The text of a field of a Debian control-style file: the rest of its first
@@ -198,6 +208,17 @@ TEST(DebianPackage, InstallsAndManShowsThePage) {
   } remove{dpkg, env};
   ASSERT_EQ(install.code, 0) << install.output;
   EXPECT_TRUE(installed("listara"));
+
+  // The telnet node's units are there for systemd, and not enabled.
+  for (const char* unit : {"listara-telnet.socket", "listara-telnet@.service"})
+    EXPECT_TRUE(std::filesystem::exists(std::string("/usr/lib/systemd/system/") + unit)) << unit;
+  EXPECT_FALSE(std::filesystem::exists("/etc/systemd/system/sockets.target.wants/listara-telnet.socket"));
+  if (std::string analyze = FindProgram("systemd-analyze"); !analyze.empty()) {
+    Ran verified = RunToEnd({{analyze, "verify", "--man=no", "/usr/lib/systemd/system/listara-telnet.socket",
+                              "/usr/lib/systemd/system/listara-telnet@.service"},
+                             {"PATH=/usr/bin:/bin"}});
+    EXPECT_EQ(verified.code, 0) << verified.output;
+  }
 
   Ran version = RunToEnd({{"/usr/bin/listara", "--version"}, {"PATH=/usr/bin:/bin"}});
   EXPECT_EQ(version.code, 0);

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include "session/banner.h"
 #include "tests/support/door_process.h"
 #include "tests/support/sim_harness.h"
 #include "tools/bbs_writer.h"
@@ -187,6 +188,40 @@ class CallerLine {
   long long gone_at_ms_ = 0;
 };
 
+// What a remote caller is sent: the welcome, the banner screen, the menu
+// and the information text.
+inline const std::string kWelcome =
+    "\r\nListara - Download List of Available Files - Version 3.2\r\n"
+    "Written by Ned Varrick of The Corvane BBS\r\n"
+    "Now using QUERN Routines! The FASTEST Spitfire Routines Around!\r\n";
+inline const std::string kPressAnyKey = "Press any key to continue...";
+inline const std::string kAnyKeyErased = "\r" + std::string(28, ' ') + "\r";
+inline const std::string kMenu =
+    "\r\n<<<<<<<<<<< Listara Main Menu >>>>>>>>>>>>>\r\n\r\n"
+    "   <1>  .... Download Entire File List\r\n"
+    "   <2>  ... Download List of New Files\r\n\r\n"
+    "   <?>  ...... General Info on Listara\r\n"
+    "   <Q>  ....... Quit and return to BBS\r\n"
+    "\r\nENTER CHOICE [1 2 ? Q]? ";
+inline const std::string kInfo =
+    "?\r\n\r\n"
+    "\r\n\r\nListara will make a file containing a\r\n"
+    "        list of all files on the BBS.\r\n\r\n"
+    "        This list will contain all files\r\n"
+    "        that you are authorized to download."
+    "\r\n\r\n"
+    "        After building this list, you will be able \r\n"
+    "        to download the list so you may view it\r\n"
+    "        at your leisure...\r\n"
+    "\r\n\r\n" +
+    kPressAnyKey;
+
+inline std::string BannerScreen() {
+  std::string text = "\r\n";
+  for (const runtime::ShortText& line : session::AnsiBanner()) text += std::string(line.View()) + "\r\n";
+  return text + "\r\n" + kPressAnyKey;
+}
+
 inline std::int32_t SecondsOfDayNow() {
   std::time_t now = std::time(nullptr);
   std::tm local;
@@ -210,12 +245,14 @@ struct RemoteBbs {
     drop.this_time = 60;
     return drop;
   }
-  testing_support::DoorOptions Door(const CallerLine& line) const {
+  testing_support::DoorOptions Door(const CallerLine& line) const { return Door(line.spec(), line.inherit()); }
+  // The door with this LISTARA_COM1, inheriting these descriptors.
+  testing_support::DoorOptions Door(const std::string& com1, std::vector<int> inherit) const {
     testing_support::DoorOptions options;
     options.args = {"/LOG=C:\\SF\\CALLERS.LOG"};
-    options.env = {"LISTARA_DRIVE_C=" + dir.path(), "LISTARA_COM1=" + line.spec()};
+    options.env = {"LISTARA_DRIVE_C=" + dir.path(), "LISTARA_COM1=" + com1};
     options.cwd = bbs.door_dir;
-    options.inherit_fds = line.inherit();
+    options.inherit_fds = std::move(inherit);
     return options;
   }
   bool ListFileThere() const { return dir.Exists("DOOR/LISTAR1.TXT"); }

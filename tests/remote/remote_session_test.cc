@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "session/banner.h"
 #include "tests/remote/remote_fixture.h"
 
 namespace {
@@ -16,37 +15,12 @@ using remote_testing::NowMs;
 using remote_testing::RemoteBbs;
 using testing_support::DoorProcess;
 
-const std::string kWelcome =
-    "\r\nListara - Download List of Available Files - Version 3.2\r\n"
-    "Written by Ned Varrick of The Corvane BBS\r\n"
-    "Now using QUERN Routines! The FASTEST Spitfire Routines Around!\r\n";
-const std::string kPressAnyKey = "Press any key to continue...";
-const std::string kAnyKeyErased = "\r" + std::string(28, ' ') + "\r";
-const std::string kMenu =
-    "\r\n<<<<<<<<<<< Listara Main Menu >>>>>>>>>>>>>\r\n\r\n"
-    "   <1>  .... Download Entire File List\r\n"
-    "   <2>  ... Download List of New Files\r\n\r\n"
-    "   <?>  ...... General Info on Listara\r\n"
-    "   <Q>  ....... Quit and return to BBS\r\n"
-    "\r\nENTER CHOICE [1 2 ? Q]? ";
-const std::string kInfo =
-    "?\r\n\r\n"
-    "\r\n\r\nListara will make a file containing a\r\n"
-    "        list of all files on the BBS.\r\n\r\n"
-    "        This list will contain all files\r\n"
-    "        that you are authorized to download."
-    "\r\n\r\n"
-    "        After building this list, you will be able \r\n"
-    "        to download the list so you may view it\r\n"
-    "        at your leisure...\r\n"
-    "\r\n\r\n" +
-    kPressAnyKey;
-
-std::string BannerScreen() {
-  std::string text = "\r\n";
-  for (const runtime::ShortText& line : session::AnsiBanner()) text += std::string(line.View()) + "\r\n";
-  return text + "\r\n" + kPressAnyKey;
-}
+using remote_testing::BannerScreen;
+using remote_testing::kAnyKeyErased;
+using remote_testing::kInfo;
+using remote_testing::kMenu;
+using remote_testing::kPressAnyKey;
+using remote_testing::kWelcome;
 
 class RemoteSession : public ::testing::TestWithParam<LineKind> {
  protected:
@@ -126,7 +100,8 @@ TEST_P(RemoteSession, QuitLeavesTheLineUpForTheBbs) {
 
 // Time used up at the first prompt: the message, the modem's attention
 // bytes and "ATH", each after its pause, then the line is dropped though
-// the BBS still holds its end.
+// the BBS still holds its end. A socket has no modem: the same pauses
+// without the bytes, then the connection is shut down.
 TEST_P(RemoteSession, TimeUsedUpAtAPromptHangsTheModemUp) {
   bbsfiles::DropSpec drop = RemoteBbs::Caller();
   drop.this_time = 0;
@@ -143,6 +118,13 @@ TEST_P(RemoteSession, TimeUsedUpAtAPromptHangsTheModemUp) {
   ASSERT_TRUE(line.ReadUntil(message, got, 10000)) << got;
   long long told = NowMs();
   EXPECT_EQ(got, message);
+  if (line.kind() == LineKind::kSocket) {
+    EXPECT_EQ(line.ReadFor(6000), "");
+    ASSERT_TRUE(line.SeesHangUp(5000));
+    EXPECT_EQ(door.Finish(5000), 0) << door.Output();
+    EXPECT_NEAR(line.gone_at_ms() - told, 6400, 400);
+    return;
+  }
   got.clear();
   ASSERT_TRUE(line.ReadUntil("\x01\x01\x01", got, 5000));
   long long attention = NowMs();

@@ -1,0 +1,134 @@
+#include "platform/telnet_line.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/telnet_codec.h"
+
+namespace platform {
+namespace {
+
+// Decoded bytes held for the UART before the line beneath is left to hold
+// the rest.
+constexpr std::size_t kInputLimit = 4096;
+
+class CodedLine : public SerialLine {
+ public:
+  CodedLine(std::unique_ptr<SerialLine> inner, LineCoding coding) : inner_(std::move(inner)), utf8_(coding.utf8) {
+    if (coding.telnet) {
+      codec_ = std::make_unique<TelnetCodec>();
+      codec_->Offer(out_);
+      Flush();
+    }
+  }
+  ~CodedLine() override { Flush(); }
+
+  bool Send(std::uint8_t byte) override {
+    Flush();
+    if (!out_.empty()) return false;
+    std::string coded;
+    if (utf8_ && byte >= 0x80) {
+      AppendUtf8(Cp437ToUnicode(byte), coded);
+    } else {
+      coded.assign(1, static_cast<char>(byte));
+    }
+    if (codec_) {
+      codec_->ToPeer(coded, out_);
+    } else {
+      out_ = std::move(coded);
+    }
+    Flush();
+    return true;
+  }
+
+  std::optional<std::uint8_t> Receive() override {
+    if (in_next_ >= in_.size()) Pull();
+    if (in_next_ >= in_.size()) return std::nullopt;
+    auto byte = static_cast<std::uint8_t>(in_[in_next_++]);
+    if (in_next_ == in_.size()) {
+      in_.clear();
+      in_next_ = 0;
+    }
+    return byte;
+  }
+
+  bool TakeBreak() override { return inner_->TakeBreak(); }
+  void SetDtr(bool on) override { inner_->SetDtr(on); }
+  void SetRts(bool on) override { inner_->SetRts(on); }
+  void SetFormat(const LineFormat& format) override { inner_->SetFormat(format); }
+  ModemLines Modem() const override { return inner_->Modem(); }
+  LineKind Kind() const override { return inner_->Kind(); }
+  bool CarriesTelnet() const override { return codec_ != nullptr; }
+
+  void HangUp() override {
+    Flush();
+    inner_->HangUp();
+  }
+
+  bool WaitWritable(std::uint32_t max_ms) override {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
+    Flush();
+    while (!out_.empty()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !inner_->WaitWritable(static_cast<std::uint32_t>(left.count()))) break;
+      Flush();
+    }
+    return out_.empty() && inner_->WaitWritable(0);
+  }
+
+  void Poll() override {
+    inner_->Poll();
+    Flush();
+    Pull();
+  }
+  void AddWaitDescriptors(std::vector<pollfd>& fds) const override { inner_->AddWaitDescriptors(fds); }
+  std::optional<std::uint32_t> NextDeadlineMs() const override { return inner_->NextDeadlineMs(); }
+
+ private:
+  // What the line beneath takes of the coded bytes now.
+  void Flush() {
+    while (out_next_ < out_.size() && inner_->Send(static_cast<std::uint8_t>(out_[out_next_]))) ++out_next_;
+    if (out_next_ == out_.size()) {
+      out_.clear();
+      out_next_ = 0;
+    }
+  }
+
+  // The caller's bytes that have arrived, decoded, while there is room.
+  void Pull() {
+    std::string raw;
+    while (in_.size() - in_next_ + raw.size() < kInputLimit) {
+      std::optional<std::uint8_t> byte = inner_->Receive();
+      if (!byte) break;
+      raw += static_cast<char>(*byte);
+    }
+    if (raw.empty()) return;
+    if (codec_) {
+      std::string answers;
+      codec_->FromPeer(raw, in_, answers);
+      out_ += answers;
+      Flush();
+    } else {
+      in_ += raw;
+    }
+  }
+
+  std::unique_ptr<SerialLine> inner_;
+  std::unique_ptr<TelnetCodec> codec_;
+  bool utf8_;
+  std::string out_;  // coded bytes the line beneath has not taken yet
+  std::size_t out_next_ = 0;
+  std::string in_;  // decoded bytes the UART has not taken yet
+  std::size_t in_next_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialLine> CodeLine(std::unique_ptr<SerialLine> inner, LineCoding coding) {
+  if (!inner || (!coding.telnet && !coding.utf8)) return inner;
+  return std::make_unique<CodedLine>(std::move(inner), coding);
+}
+
+}  // namespace platform
