@@ -92,11 +92,11 @@ TEST(SessionFlow, PrivateLogOfAWholeSession) {
   door.Send("Q");
   EXPECT_EQ(door.Finish(), 0);
   EXPECT_EQ(bbs.PrivateLog(),
-            "        Test Caller began Listara with 61 minutes left\r\n"
+            "        Test Caller began Listara with 60 minutes left\r\n"
             "        .   Option 2 selected - Building list of files as of 12-01-94\r\n"
             "        .   ERROR: File C:\\FILES\\GONE\\SFFILES.BBS\r\n"
             "        .   (2) File not found\r\n"
-            "        .   Option Q selected with 61 minutes left\r\n");
+            "        .   Option Q selected with 60 minutes left\r\n");
 }
 
 // A /LOG= path of 100 characters (a long DOS form of a host directory):
@@ -114,8 +114,8 @@ TEST(SessionFlow, ALongLogPathIsTheLog) {
   door.Send("Q");
   EXPECT_EQ(door.Finish(), 0);
   EXPECT_EQ(ReadFile(bbs.dir.Join("SF/" + directory + "/NODE3.LOG")),
-            "        Test Caller began Listara with 61 minutes left\r\n"
-            "        .   Option Q selected with 61 minutes left\r\n");
+            "        Test Caller began Listara with 60 minutes left\r\n"
+            "        .   Option Q selected with 60 minutes left\r\n");
   EXPECT_FALSE(std::filesystem::exists(bbs.dir.Join("PRIVATE.LOG")));
 }
 

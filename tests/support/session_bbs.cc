@@ -89,7 +89,9 @@ bbsfiles::DropSpec SessionBbs::Drop() const {
   drop.node = node_;
   drop.ansi = false;
   drop.this_time = 60;
-  drop.time_on = SecondsOfDayNow();
+  // Logged on a second ago: the minutes left then read 60 for the next
+  // minute, where "now" would give 61 only until the clock ticks.
+  drop.time_on = (SecondsOfDayNow() + 86399) % 86400;
   return drop;
 }
 
