@@ -285,6 +285,31 @@ TEST(HostLineSpec, ReadsEachFormOfAValue) {
   }
 }
 
+// The host file behind a value, found without opening anything: how the
+// journal keeps off a caller's connection that is also stderr.
+TEST(HostLineSpec, StatFindsTheFileBehindAValue) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  struct stat socket_st{}, null_st{};
+  ASSERT_EQ(::fstat(sv[1], &socket_st), 0);
+  ASSERT_EQ(::stat("/dev/null", &null_st), 0);
+  std::string fd = "fd:" + std::to_string(sv[1]);
+  for (const std::string& spec : {fd, "telnet:" + fd, std::string("/dev/null"), std::string("telnet:/dev/null")}) {
+    struct stat st{};
+    ASSERT_TRUE(StatHostLine(spec, st)) << spec;
+    const struct stat& want = spec.ends_with("null") ? null_st : socket_st;
+    EXPECT_EQ(st.st_ino, want.st_ino) << spec;
+    EXPECT_EQ(st.st_dev, want.st_dev) << spec;
+  }
+  for (std::string spec : {std::string(), std::string("telnet:"), std::string("fd:x"), std::string("fd:98765"),
+                           std::string("/nonexistent/ttyS9")}) {
+    struct stat st{};
+    EXPECT_FALSE(StatHostLine(spec, st)) << spec;
+  }
+  ::close(sv[0]);
+  ::close(sv[1]);
+}
+
 // What each line is, for the hang-up's modem bytes (and for a sysop
 // checking the set-up): the prefix says telnet, the descriptor says the kind.
 TEST(HostLineSpec, EachLineSaysWhatKindItIs) {
