@@ -476,6 +476,11 @@ ShortText ReadDate(const ShortText& default_date) {
   }
 }
 
+std::uint16_t CallerPortSpeed(const environment::DoorInfo& door) {
+  // The maximum rate when the DTE is not locked, the connect rate when it is.
+  return door.DteLock ? static_cast<std::uint16_t>(door.BaudRate & 0xFFFF) : door.MaxBaud;
+}
+
 void OpenCallerPort() {
   const environment::DoorInfo& door = Door();
   if (door.PortNumber >= 1 && door.PortNumber <= 4) LineConfigure(door.PortNumber, door.DteLock);
@@ -483,9 +488,7 @@ void OpenCallerPort() {
     if (environment::IsSwitch("/DEBUG")) runtime::WriteLn("Port not opened - a local connection is made");
     return;
   }
-  // The maximum rate when the DTE is not locked, the connect rate when it is.
-  std::uint16_t speed = door.DteLock ? static_cast<std::uint16_t>(door.BaudRate & 0xFFFF) : door.MaxBaud;
-  int error = LineOpen(door.PortNumber, speed);
+  int error = LineOpen(door.PortNumber, CallerPortSpeed(door));
   if (error == 0) {
     State().port = door.PortNumber;
     return;

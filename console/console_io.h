@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "environment/door_info.h"
 #include "runtime/short_text.h"
 
 namespace console {
@@ -60,6 +61,8 @@ ShortText ReadDate(const ShortText& default_date);
 
 // Opens the caller's port from DoorInfo, or ends the program.
 void OpenCallerPort();
+// The rate OpenCallerPort opens the port at.
+std::uint16_t CallerPortSpeed(const environment::DoorInfo& door);
 // Closes the caller's port with DTR and RTS left up.
 void ReleasePort();
 // The modem hang-up sequence, the port closed with DTR dropped, and the

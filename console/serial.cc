@@ -9,6 +9,21 @@ std::array<ComPort, 5> ComPorts;
 std::array<IrqShare, 5> IrqShares;
 std::uint8_t ComOpenError = 0;
 
+const char* ComOpenErrorText(int code) {
+  switch (code) {
+    case 1: return "the port number is not 1 to 4";
+    case 2: return "the speed is below 50 or above 115200";
+    case 3: return "bad data bits";
+    case 4: return "bad stop bits";
+    case 5: return "bad parity";
+    case 6: return "bad buffer size";
+    case 7: return "not enough memory for the port's buffers";
+    case 8: return "no UART at that address";
+    case 9: return "no interrupt slot free";
+    default: return "unknown code";
+  }
+}
+
 namespace {
 
 // UART registers, as offsets from the base address.

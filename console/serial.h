@@ -94,6 +94,8 @@ extern std::array<IrqShare, 5> IrqShares;
 // for both buffers; 8 IIR bits 3 to 7 not all clear (no UART there); 9 no
 // interrupt slot free.
 extern std::uint8_t ComOpenError;
+// What a ComOpen code means, in a few words: "no UART at that address".
+const char* ComOpenErrorText(int code);
 
 // Start-up: every port and slot to its defaults; hooks ComExit.
 void ComInit();

@@ -44,8 +44,86 @@ void MakeLocalDropFile() {
     runtime::WriteLn("IO Error: " + hostdata::IoErrorText(code));
     runtime::Halt(0);
   }
+  for (const ShortText& line : LocalDropLines()) runtime::CheckIo(file.WriteLine(line));
+  runtime::CheckIo(file.Close());
+  // The driver keeps write errors to itself; a drop file that did not reach
+  // the disk whole cannot be read back as this caller's.
+  if (hostdata::SharedWriteLost(file)) runtime::RunError(kDiskWriteError);
+}
+
+// The DOS time stamp as one number, date in the high half; 0 when absent.
+std::int32_t TimeStamp(const char* name) {
+  platform::FoundFile found;
+  if (platform::M().files().FindFirst(name, 0, found) != 0) return 0;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(found.date) << 16 | found.time);
+}
+
+ShortText NewestHostDropFile() {
+  const char* chosen = kHostDropFiles[0];
+  std::int32_t newest = TimeStamp(chosen);
+  for (std::size_t i = 1; i < std::size(kHostDropFiles); ++i) {
+    std::int32_t stamp = TimeStamp(kHostDropFiles[i]);
+    if (stamp != 0 && stamp > newest) {
+      chosen = kHostDropFiles[i];
+      newest = stamp;
+    }
+  }
+  return chosen;
+}
+
+class DropReader {
+ public:
+  DropReader(DropLines& lines, const DropProblem& problem) : lines_(lines), problem_(problem) {}
+
+  ShortText Line() { return lines_.Next(); }
+  ShortText Text(std::size_t width) { return Line().Left(width); }
+  bool FlagLine() {
+    ShortText line = Line();
+    return line.First() == 't' || line.First() == 'T';
+  }
+  std::int32_t Number(const char* label) {
+    ShortText line = Line();
+    NumberRead read = ReadNumber(line);
+    if (read.ok) return read.value;
+    problem_(label, line);
+    return 0;
+  }
+  bool AtEnd() { return lines_.AtEnd(); }
+
+ private:
+  DropLines& lines_;
+  const DropProblem& problem_;
+};
+
+void ProblemReport(const char* label, const ShortText& line) {
+  JournalEvent("failure", "drop file " + DropFileName() + ": " + label + " is not a number: \"" + line + "\"; 0 is used");
+  for (int i = 0; i < 3; ++i) hostdata::Chirp();
+  runtime::WriteLn("A problem occurred interpeting the SFDOORS.DAT file");
+  runtime::WriteLn("This may be due to someone creating a \"non standard\" file!");
+  runtime::WriteLn(label);
+  runtime::Delay(kProblemPauseMs);
+}
+
+// The lines of an open text file; a read error ends the program.
+class FileLines : public DropLines {
+ public:
+  explicit FileLines(runtime::TextFile& file) : file_(file) {}
+  ShortText Next() override {
+    ShortText line;
+    runtime::CheckIo(file_.ReadLine(line));
+    return line;
+  }
+  bool AtEnd() override { return file_.CheckedEof(); }
+
+ private:
+  runtime::TextFile& file_;
+};
+
+}  // namespace
+
+std::vector<ShortText> LocalDropLines() {
   ShortText pos = SwitchText("/POS");
-  const ShortText lines[] = {
+  return {
       pos.Empty() ? ShortText("0") : pos,
       "Sysop",
       "Sysop",
@@ -79,71 +157,17 @@ void MakeLocalDropFile() {
       kLocalPhone,
       kLocalCity,
   };
-  for (const ShortText& line : lines) runtime::CheckIo(file.WriteLine(line));
-  runtime::CheckIo(file.Close());
-  // The driver keeps write errors to itself; a drop file that did not reach
-  // the disk whole cannot be read back as this caller's.
-  if (hostdata::SharedWriteLost(file)) runtime::RunError(kDiskWriteError);
 }
 
-// The DOS time stamp as one number, date in the high half; 0 when absent.
-std::int32_t TimeStamp(const char* name) {
-  platform::FoundFile found;
-  if (platform::M().files().FindFirst(name, 0, found) != 0) return 0;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(found.date) << 16 | found.time);
+bool LocalTestMode() { return session::EnvValue("LQ") == "QUA" && IsSwitch("/L"); }
+
+ShortText ChooseDropFile() {
+  ShortText named = SwitchText("/DAT");
+  return named.Empty() ? NewestHostDropFile() : named;
 }
 
-ShortText NewestHostDropFile() {
-  const char* chosen = kHostDropFiles[0];
-  std::int32_t newest = TimeStamp(chosen);
-  for (std::size_t i = 1; i < std::size(kHostDropFiles); ++i) {
-    std::int32_t stamp = TimeStamp(kHostDropFiles[i]);
-    if (stamp != 0 && stamp > newest) {
-      chosen = kHostDropFiles[i];
-      newest = stamp;
-    }
-  }
-  return chosen;
-}
-
-class DropReader {
- public:
-  explicit DropReader(runtime::TextFile& file) : file_(file) {}
-
-  ShortText Line() {
-    ShortText line;
-    runtime::CheckIo(file_.ReadLine(line));
-    return line;
-  }
-  ShortText Text(std::size_t width) { return Line().Left(width); }
-  bool FlagLine() {
-    ShortText line = Line();
-    return line.First() == 't' || line.First() == 'T';
-  }
-  std::int32_t Number(const char* label) {
-    ShortText line = Line();
-    NumberRead read = ReadNumber(line);
-    if (read.ok) return read.value;
-    JournalEvent("failure", "drop file " + DropFileName() + ": " + label + " is not a number: \"" + line + "\"; 0 is used");
-    ProblemReport(label);
-    return 0;
-  }
-  bool AtEnd() { return file_.CheckedEof(); }
-
- private:
-  static void ProblemReport(const char* label) {
-    for (int i = 0; i < 3; ++i) hostdata::Chirp();
-    runtime::WriteLn("A problem occurred interpeting the SFDOORS.DAT file");
-    runtime::WriteLn("This may be due to someone creating a \"non standard\" file!");
-    runtime::WriteLn(label);
-    runtime::Delay(kProblemPauseMs);
-  }
-
-  runtime::TextFile& file_;
-};
-
-void ReadDropFile(runtime::TextFile& file, DoorInfo& d) {
-  DropReader r(file);
+void ReadDropFile(DropLines& lines, DoorInfo& d, const DropProblem& problem) {
+  DropReader r(lines, problem);
   d.UserNumber = r.Number("UserNumber");
   d.UserName = r.Text(30);
   d.NameLine2 = r.Text(30);
@@ -180,15 +204,12 @@ void ReadDropFile(runtime::TextFile& file, DoorInfo& d) {
   d.City = r.Text(30);
 }
 
-}  // namespace
-
 void LoadDropFile() {
   Door() = DoorInfo{};
   DropFileName() = "SFDOORS.DAT";
-  if (session::EnvValue("LQ") == "QUA" && IsSwitch("/L")) MakeLocalDropFile();
+  if (LocalTestMode()) MakeLocalDropFile();
   if (!IsSwitch("/DOOR.SYS")) {
-    ShortText named = SwitchText("/DAT");
-    DropFileName() = named.Empty() ? NewestHostDropFile() : named;
+    DropFileName() = ChooseDropFile();
     runtime::TextFile file;
     file.Assign(DropFileName());
     if (std::uint16_t code = file.Reset(); code != 0) {
@@ -199,7 +220,8 @@ void LoadDropFile() {
       hostdata::Chirp();
       runtime::Halt(0);
     }
-    ReadDropFile(file, Door());
+    FileLines lines(file);
+    ReadDropFile(lines, Door(), ProblemReport);
     runtime::CheckIo(file.Close());
   }
   if (IsSwitch("/DEBUG")) runtime::WriteLn(UpperText(DropFileName()) + " processed!");

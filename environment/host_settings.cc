@@ -6,6 +6,7 @@
 #include "console/local_screen.h"
 #include "environment/journal.h"
 #include "hostdata/shared_text.h"
+#include "platform/host_failure.h"
 #include "runtime/binary_file.h"
 #include "runtime/console_io.h"
 #include "runtime/crt.h"
@@ -68,6 +69,42 @@ std::uint16_t OpenSettingsFile(runtime::BinaryFile& file, const ShortText& name,
   }
   hostdata::SetShareMode(hostdata::ShareCompatible);
   return code;
+}
+
+std::uint16_t ReadRecord(runtime::BinaryFile& file, Record& record);
+
+// The same open tried once.
+std::uint16_t OpenSettingsFileOnce(runtime::BinaryFile& file, const ShortText& name, std::uint8_t kind) {
+  hostdata::SetShareMode(kind);
+  file.Assign(name);
+  std::uint16_t code = file.Reset(kRecordBytes);
+  hostdata::SetShareMode(hostdata::ShareCompatible);
+  return code;
+}
+
+// One open, one read of the first record (unless read is false), and the close.
+SettingsFileLook LookAtFile(const ShortText& name, std::uint8_t kind, Record& record, bool read = true) {
+  SettingsFileLook look;
+  look.path = name;
+  look.tried = true;
+  runtime::BinaryFile file;
+  // Each failure is told at once, before the next file call leaves a note
+  // of its own.
+  auto said = [&look] {
+    if (const platform::HostFailure* f = platform::LastHostFailure(look.code))
+      look.host_said = platform::HostReason(*f);
+  };
+  look.code = OpenSettingsFileOnce(file, name, kind);
+  if (look.code != 0) {
+    said();
+    return look;
+  }
+  look.opened = true;
+  if (read) look.code = ReadRecord(file, record);
+  if (look.code != 0) said();
+  std::uint16_t closed = file.Close();
+  if (look.code == 0) look.code = closed;
+  return look;
 }
 
 // One read of the first record; a short file is a read error.
@@ -163,6 +200,27 @@ void LoadHostSettings(const ShortText& dir) {
   g_node = node;
   g_system = DecodeSystem(record);
   g_loaded = true;
+}
+
+HostSettingsLook LookAtHostSettings(const ShortText& dir) {
+  HostSettingsLook look;
+  Record record;
+  look.check_node = LookAtFile(dir + "SFNODE.DAT", hostdata::ShareReadDenyWrite, record);
+  if (look.check_node.code == 0)
+    look.check_system =
+        LookAtFile(DecodeNode(record).NodeSystemDir + "SFSYSTEM.DAT", hostdata::ShareReadDenyWrite, record, false);
+
+  ShortText d = dir;
+  if (d.Length() > 3 && d.Last() != '\\') d += '\\';
+  look.load_node = LookAtFile(d + "SFNODE.DAT", hostdata::ShareReadDenyNone, record);
+  if (look.load_node.code != 0) return look;
+  look.node = DecodeNode(record);
+  if (look.node.NodeSystemDir.Last() != '\\') look.node.NodeSystemDir += '\\';
+  look.load_system = LookAtFile(look.node.NodeSystemDir + "SFSYSTEM.DAT", hostdata::ShareReadDenyNone, record);
+  if (look.load_system.code != 0) return look;
+  look.system = DecodeSystem(record);
+  look.loaded = true;
+  return look;
 }
 
 void ResetHostSettings() {

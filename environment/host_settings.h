@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/short_text.h"
 
@@ -33,6 +34,26 @@ bool SettingsLoaded();
 void CheckHostFiles(const ShortText& dir);
 // Reads both first records; on failure returns quietly, not loaded.
 void LoadHostSettings(const ShortText& dir);
+
+// One look at the two files as CheckHostFiles and LoadHostSettings would
+// take them, without their retries, waits and reports: each file opened
+// once with the operation's sharing kind, its first record read once and
+// closed again. Nothing is loaded.
+struct SettingsFileLook {
+  ShortText path;          // the DOS path, built as the operation builds it
+  bool tried = false;      // false: an earlier step failed, so it was not opened
+  bool opened = false;
+  std::uint16_t code = 0;  // the open's, read's or close's error; 0: usable
+  std::string host_said;   // what the host said behind code (host_failure.h), or empty
+};
+struct HostSettingsLook {
+  SettingsFileLook check_node, check_system;  // as the installation check names them
+  SettingsFileLook load_node, load_system;    // as the reader names them
+  NodeRecord node;      // as the reader keeps it (NodeSystemDir ends with '\')
+  SystemRecord system;
+  bool loaded = false;  // the reader would load both
+};
+HostSettingsLook LookAtHostSettings(const ShortText& dir);
 
 // Back to not loaded (start of a run).
 void ResetHostSettings();

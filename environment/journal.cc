@@ -10,19 +10,24 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
+#include "console/serial.h"
 #include "console/session_clock.h"
 #include "environment/door_info.h"
+#include "environment/switch_table.h"
 #include "environment/switches.h"
 #include "environment/text_utils.h"
-#include "environment/unknown_switches.h"
 #include "hostdata/io_errors.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/host_failure.h"
 #include "platform/serial_hardware.h"
+#include "platform/serial_line_host.h"
+#include "runtime/command_tail.h"
 #include "runtime/system.h"
 #include "session/clock_text.h"
+#include "session/program_runner.h"
 
 namespace environment {
 namespace {
@@ -51,70 +56,9 @@ JournalState& State() {
 // --- Text: the door's code page 437 and the host's bytes both end as UTF-8
 // on one line without control characters or colour codes.
 
-// Control characters become one blank between two pieces of text, and
-// none at either end.
-void AppendDos(std::string_view dos, std::string& out) {
-  bool gap = false;
-  std::size_t begun = out.size();
-  for (std::size_t i = 0; i < dos.size(); ++i) {
-    auto c = static_cast<unsigned char>(dos[i]);
-    if (c == 27) {
-      // An escape sequence says nothing here: ESC [ ... final byte.
-      if (i + 1 < dos.size() && dos[i + 1] == '[') {
-        i += 2;
-        while (i < dos.size() && !(dos[i] >= 0x40 && dos[i] <= 0x7E)) ++i;
-      }
-      continue;
-    }
-    if (c < 32 || c == 127) {
-      gap = out.size() > begun;
-      continue;
-    }
-    if (gap && out.back() != ' ' && c != ' ') out += ' ';
-    gap = false;
-    if (c < 128)
-      out += static_cast<char>(c);
-    else
-      platform::AppendUtf8(platform::Cp437ToUnicode(c), out);
-  }
-}
-
-std::string FromDos(const ShortText& text) {
-  std::string out;
-  AppendDos(text.View(), out);
-  return out;
-}
-
-// Host bytes are kept when they are UTF-8; control bytes and anything else
-// are written as \xNN.
-std::string FromHost(std::string_view host) {
-  std::string out;
-  auto hex = [&out](unsigned char c) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
-    out += buffer;
-  };
-  for (std::size_t i = 0; i < host.size();) {
-    auto c = static_cast<unsigned char>(host[i]);
-    if (c < 0x80) {
-      if (c < 32 || c == 127) hex(c);
-      else out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    std::size_t length = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    bool valid = length != 0 && i + length <= host.size();
-    for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(host[i + k]) & 0xC0) == 0x80;
-    if (!valid) {
-      hex(c);
-      ++i;
-      continue;
-    }
-    out.append(host.substr(i, length));
-    i += length;
-  }
-  return out;
-}
+std::string FromDos(const ShortText& text) { return platform::DosTextLine(text.View()); }
+std::string FromDos(const std::string& text) { return platform::DosTextLine(text); }
+std::string FromHost(std::string_view host) { return platform::HostTextLine(host); }
 
 std::string Quoted(std::string text) { return "\"" + text + "\""; }
 
@@ -257,11 +201,8 @@ void TellSwitches() {
   JournalState& j = State();
   if (j.switches_told) return;
   j.switches_told = true;
-  for (const UnknownSwitch& u : UnknownSwitches(CmdLine())) {
-    std::string text = "the door takes " + Quoted(FromDos(u.word)) + " for no switch of its own";
-    if (!u.suggestion.Empty()) text += " (" + FromDos(u.suggestion) + "...?)";
-    Emit("warning", text);
-  }
+  for (const SwitchRemark& r : SwitchRemarks(CmdLine(), runtime::ParamStr(1).View()))
+    Emit("warning", "switch " + Quoted(FromDos(r.word)) + ": " + FromDos(r.remark));
 }
 
 void SetCause(std::string cause) {
@@ -301,21 +242,6 @@ void JournalExit() {
   Close(j);
 }
 
-const char* PortErrorMeaning(int code) {
-  switch (code) {
-    case 1: return "the port number is not 1 to 4";
-    case 2: return "the speed is below 50 or above 115200";
-    case 3: return "bad data bits";
-    case 4: return "bad stop bits";
-    case 5: return "bad parity";
-    case 6: return "bad buffer size";
-    case 7: return "not enough memory for the port's buffers";
-    case 8: return "no UART at that address";
-    case 9: return "no interrupt slot free";
-    default: return "unknown code";
-  }
-}
-
 }  // namespace
 
 void JournalInit() {
@@ -341,10 +267,11 @@ void JournalStart() {
   if (door.PortNumber == 0) {
     text += "local session";
   } else {
-    std::string setting = "LISTARA_COM" + Number(door.PortNumber);
-    const std::string* line = Setting(setting);
-    text += "COM" + Number(door.PortNumber) + " (" + (line ? FromHost(*line) : setting + " not set") + ") at " +
-            Number(door.BaudRate) + " baud";
+    // The line as the machine read it when it opened the ports.
+    std::string setting = platform::PortSetting(door.PortNumber);
+    std::optional<std::string_view> line = platform::PortLineValue(platform::M().Environment(), door.PortNumber);
+    std::string named = line ? FromHost(setting + "=" + std::string(*line)) : setting + " not set";
+    text += "COM" + Number(door.PortNumber) + " (" + named + ") at " + Number(door.BaudRate) + " baud";
   }
   text += ", " + Number(console::MinutesLeft()) + " minutes left, drop file " + FromDos(DropFileName()) + " (" +
           FromHost(platform::M().files().Resolve(DropFileName().View()).path) + ")";
@@ -360,7 +287,7 @@ void JournalFailure(const ShortText& what, int dos_code) {
 void JournalPortFailure(std::uint8_t port, int open_error) {
   if (State().sink == Sink::kNone) return;
   std::string text = "COM" + Number(port) + " did not open: Port open error: " + Number(open_error) + " (" +
-                     PortErrorMeaning(open_error) + ")";
+                     console::ComOpenErrorText(open_error) + ")";
   if (open_error == 8 && platform::HaveMachine())
     if (const platform::HostFailure* why = platform::M().serial().LineFailure(port)) text += ": " + Describe(*why);
   Emit("failure", text);
@@ -372,17 +299,7 @@ void JournalProgram(const ShortText& name, const ShortText& found, const ShortTe
   if (State().sink == Sink::kNone) return;
   platform::DosFiles& files = platform::M().files();
   if (found.Empty()) {
-    ShortText names = name.Pos(".") != 0 ? name : name + ".COM or " + name + ".EXE";
-    std::string places = platform::M().HostCwd();
-    ShortText path = session::EnvValue("PATH");
-    for (std::size_t start = 1; start <= path.Length();) {
-      std::size_t semicolon = path.Pos(";", start);
-      std::size_t end = semicolon == 0 ? path.Length() + 1 : semicolon;
-      ShortText entry = path.Copy(start, end - start);
-      start = end + 1;
-      if (!entry.Empty()) places += ", " + files.Resolve(entry.View()).path;
-    }
-    Emit("failure", FromDos(name) + " not found: no " + FromDos(names) + " in " + FromHost(places));
+    Emit("failure", FromDos(name) + " not found: " + session::ProgramNotFoundText(name));
     return;
   }
   std::string program = FromDos(found) + " (" + FromHost(files.Resolve(found.View()).path) + ")";

@@ -55,43 +55,29 @@ std::string FindSwitchFile(const ShortText& name) {
   return "";
 }
 
-void ReadSwitchFile() {
+// Appends the switch file's lines to the working line. Gives the open's
+// error (nothing appended), or the first read or close error.
+std::uint16_t ReadSwitchFile(CmdLineBuild& build) {
   ShortText& line = WorkingLine();
-  std::size_t running = line.Length();
-  ShortText value = SwitchText("/cmdline");
+  build.running_length = line.Length();
+  build.found_path = ShortText(FindSwitchFile(build.switch_file));
   runtime::TextFile file;
-  hostdata::AssignShared(file, ShortText(FindSwitchFile(value)));
-  if (file.Reset() != 0) {
-    JournalFailure("/cmdline=" + value + ": no such file in the current directory nor along PATH", 0);
-    runtime::WriteLn("Unable to find " + value + " anywhere in your PATH");
-    runtime::WriteLn("Press ENTER to continue");
-    runtime::ReadLn();
-    return;
+  hostdata::AssignShared(file, build.found_path);
+  if (std::uint16_t code = file.Reset(); code != 0) {
+    build.open_code = code;
+    return 0;
   }
   while (!file.CheckedEof()) {
     ShortText text;
-    runtime::CheckIo(file.ReadLine(text));
+    if (std::uint16_t code = file.ReadLine(text); code != 0) return code;
     if (std::size_t comment = text.Pos(";"); comment != 0) text.Truncate(comment - 1);
     text = TrimChar('R', ' ', text);
     if (text.Empty()) continue;
     line += ' ';
     line += text;
-    running += text.Length() + 1;
+    build.running_length += text.Length() + 1;
   }
-  runtime::CheckIo(file.Close());
-  if (running > ShortText::kMaxLength) {
-    JournalEvent("warning", "the command line with /cmdline=" + value + " passes 255 characters and is cut");
-    runtime::WriteLn();
-    runtime::WriteLn("WARNING - Limit of 255 characters exceeded building command line!");
-    runtime::WriteLn("Command line processed is:");
-    runtime::WriteLn(line);
-    runtime::WriteLn();
-    runtime::WriteLn();
-    runtime::Sound(900);
-    runtime::Delay(75);
-    runtime::NoSound();
-    runtime::Delay(5000);
-  }
+  return file.Close();
 }
 
 }  // namespace
@@ -99,9 +85,38 @@ void ReadSwitchFile() {
 const ShortText& CmdLine() { return WorkingLine(); }
 void SetCmdLine(const ShortText& line) { WorkingLine() = line; }
 
-void BuildCmdLine() {
+CmdLineBuild ComposeCmdLine() {
+  CmdLineBuild build;
   WorkingLine() = runtime::CommandTail();
-  if (!SwitchText("/cmdline").Empty()) ReadSwitchFile();
+  build.running_length = WorkingLine().Length();
+  build.switch_file = SwitchText("/cmdline");
+  if (!build.switch_file.Empty()) build.io_error = ReadSwitchFile(build);
+  return build;
+}
+
+void BuildCmdLine() {
+  CmdLineBuild build = ComposeCmdLine();
+  runtime::CheckIo(build.io_error);
+  if (!build.switch_file.Empty() && build.open_code != 0) {
+    JournalFailure("/cmdline=" + build.switch_file + ": no such file in the current directory nor along PATH", 0);
+    runtime::WriteLn("Unable to find " + build.switch_file + " anywhere in your PATH");
+    runtime::WriteLn("Press ENTER to continue");
+    runtime::ReadLn();
+  }
+  if (build.running_length > ShortText::kMaxLength) {
+    JournalEvent("warning",
+                 "the command line with /cmdline=" + build.switch_file + " passes 255 characters and is cut");
+    runtime::WriteLn();
+    runtime::WriteLn("WARNING - Limit of 255 characters exceeded building command line!");
+    runtime::WriteLn("Command line processed is:");
+    runtime::WriteLn(WorkingLine());
+    runtime::WriteLn();
+    runtime::WriteLn();
+    runtime::Sound(900);
+    runtime::Delay(75);
+    runtime::NoSound();
+    runtime::Delay(5000);
+  }
   if (IsSwitch("/DEBUG")) {
     runtime::WriteLn();
     runtime::WriteLn("Command Line Length: " + NumText(static_cast<std::int32_t>(WorkingLine().Length())));

@@ -15,6 +15,19 @@ using runtime::ShortText;
 // Start-up step: the command tail, then the /cmdline file's lines, then
 // the /DEBUG report.
 void BuildCmdLine();
+
+// What building the line met, for a look at it without the start-up's
+// messages and waits.
+struct CmdLineBuild {
+  ShortText switch_file;          // the /cmdline value; empty when none is given
+  ShortText found_path;           // the file looked for (a full DOS path), empty when nothing matched
+  std::uint16_t open_code = 0;    // the switch file's open: 0, or why it could not be opened
+  std::uint16_t io_error = 0;     // a read or close error of the opened file
+  std::size_t running_length = 0; // over 255: the line was cut
+};
+// Builds CmdLine from the command tail and the switch file and says what
+// it met; shows nothing and waits for nothing.
+CmdLineBuild ComposeCmdLine();
 const ShortText& CmdLine();
 // Sets the working command line directly (tests, and the start-up build).
 void SetCmdLine(const ShortText& line);

@@ -1,6 +1,7 @@
 #include "platform/cp437.h"
 
 #include <array>
+#include <cstdio>
 
 namespace platform {
 namespace {
@@ -67,6 +68,64 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t c) {
   for (std::size_t i = 1; i < kGlyphs.size(); ++i)  // 0 and 20h share the blank
     if (kGlyphs[i] == c) return static_cast<std::uint8_t>(i);
   return std::nullopt;
+}
+
+std::string DosTextLine(std::string_view dos) {
+  std::string out;
+  bool gap = false;
+  for (std::size_t i = 0; i < dos.size(); ++i) {
+    auto c = static_cast<unsigned char>(dos[i]);
+    if (c == 27) {
+      // An escape sequence says nothing here: ESC [ ... final byte.
+      if (i + 1 < dos.size() && dos[i + 1] == '[') {
+        i += 2;
+        while (i < dos.size() && !(dos[i] >= 0x40 && dos[i] <= 0x7E)) ++i;
+      }
+      continue;
+    }
+    if (c < 32 || c == 127) {
+      gap = !out.empty();
+      continue;
+    }
+    if (gap && out.back() != ' ' && c != ' ') out += ' ';
+    gap = false;
+    if (c < 128)
+      out += static_cast<char>(c);
+    else
+      AppendUtf8(Cp437ToUnicode(c), out);
+  }
+  return out;
+}
+
+std::string HostTextLine(std::string_view host) {
+  std::string out;
+  auto hex = [&out](unsigned char c) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
+    out += buffer;
+  };
+  for (std::size_t i = 0; i < host.size();) {
+    auto c = static_cast<unsigned char>(host[i]);
+    if (c < 0x80) {
+      if (c < 32 || c == 127)
+        hex(c);
+      else
+        out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t length = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    bool valid = length != 0 && i + length <= host.size();
+    for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(host[i + k]) & 0xC0) == 0x80;
+    if (!valid) {
+      hex(c);
+      ++i;
+      continue;
+    }
+    out.append(host.substr(i, length));
+    i += length;
+  }
+  return out;
 }
 
 }  // namespace platform

@@ -98,10 +98,6 @@ std::uint16_t Failed(std::uint16_t code, std::string_view dos_path, const std::s
   return code;
 }
 
-std::string NoDrive(std::string_view dos_path) {
-  char letter = dos_path.empty() ? '?' : Upper(dos_path[0]);
-  return std::string("drive ") + letter + ": is not mapped (LISTARA_DRIVE_" + letter + " is not set)";
-}
 
 int OpenRetrying(const char* path, int flags) {
   for (;;) {
@@ -160,6 +156,11 @@ std::size_t DosFiles::OpenCount() const {
       std::count_if(handles_.begin(), handles_.end(), [](const Entry& e) { return e.fd >= 0; }));
 }
 
+std::string UnmappedDriveReason(std::string_view dos_path) {
+  char letter = dos_path.empty() ? '?' : Upper(dos_path[0]);
+  return std::string("drive ") + letter + ": is not mapped (LISTARA_DRIVE_" + letter + " is not set)";
+}
+
 std::uint16_t DosFiles::OpenHost(std::string_view dos_path, int flags, std::uint8_t mode,
                                  bool truncate, DosHandle& handle) {
   handle = kNoHandle;
@@ -169,7 +170,7 @@ std::uint16_t DosFiles::OpenHost(std::string_view dos_path, int flags, std::uint
   ShareClaim claim;
   if (!ClaimForMode(mode, claim)) return Failed(12, name, "", 0, "an open mode DOS does not know");
   HostPath host = Resolve(name);
-  if (host.drive_invalid) return Failed(15, name, "", 0, NoDrive(name));
+  if (host.drive_invalid) return Failed(15, name, "", 0, UnmappedDriveReason(name));
   if (host.directory_missing) return Failed(3, name, host.path, ENOENT);
 
   std::size_t index = 0;

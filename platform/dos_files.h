@@ -66,6 +66,10 @@ struct FoundFile {
   std::string name;  // the host name in capitals
 };
 
+// Why a path's drive gives no host path, as the notes say it: "drive Q: is
+// not mapped (LISTARA_DRIVE_Q is not set)".
+std::string UnmappedDriveReason(std::string_view dos_path);
+
 // Counts of what was asked of one handle table, for tests and benchmarks.
 struct DosFileCounters {
   std::uint64_t opens = 0;  // open and create attempts

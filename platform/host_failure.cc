@@ -29,33 +29,28 @@ const HostFailure* Nth(std::size_t age) {
   return &h.notes[(h.next + kKept - 1 - age) % kKept];
 }
 
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+}  // namespace
 
-// For a name that is not there: the first directory on its way that is
-// missing too, which is what a wrong drive mapping looks like. Empty when
-// the file's own directory is there.
-std::string MissingDirectory(const std::string& path) {
+std::string MissingDirectoryReason(const std::string& path) {
   if (path.empty() || path[0] != '/') return {};
   std::size_t end = path.find_last_of('/');
-  if (end == 0 || IsDirectory(path.substr(0, end))) return {};
+  struct stat st;
+  auto is_directory = [&st](const std::string& dir) { return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode); };
+  if (end == 0 || is_directory(path.substr(0, end))) return {};
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos && slash <= end;
        slash = path.find('/', slash + 1)) {
     std::string prefix = path.substr(0, slash);
-    if (!IsDirectory(prefix)) return prefix;
+    if (is_directory(prefix)) continue;
+    // stat found it, but as something else: a file where a directory should be.
+    if (::stat(prefix.c_str(), &st) == 0) return prefix + " is not a directory";
+    return "there is no directory " + prefix;
   }
   return {};
 }
 
-}  // namespace
-
 void NoteHostFailure(HostFailure failure) {
-  if ((failure.error == ENOENT || failure.error == ENOTDIR) && failure.reason.empty()) {
-    std::string missing = MissingDirectory(failure.host_path);
-    if (!missing.empty()) failure.reason = "there is no directory " + missing;
-  }
+  if ((failure.error == ENOENT || failure.error == ENOTDIR) && failure.reason.empty())
+    failure.reason = MissingDirectoryReason(failure.host_path);
   History& h = Notes();
   h.notes[h.next] = std::move(failure);
   h.next = (h.next + 1) % kKept;

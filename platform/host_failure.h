@@ -31,6 +31,13 @@ const HostFailure* LastHostFailure(std::uint16_t dos_code);
 // A new run starts with no notes.
 void ForgetHostFailures();
 
+// For a host path that is not there: why its directory is not, from the
+// first directory on its way that is missing ("there is no directory
+// /srv/bbs", what a wrong drive mapping looks like) or is a file
+// ("/srv/bbs/SF is not a directory"). Empty when its own directory is
+// there. A note with ENOENT or ENOTDIR and no reason of its own gets this.
+std::string MissingDirectoryReason(const std::string& host_path);
+
 // The host's words: strerror(error), then the reason.
 // "No such file or directory (there is no directory /srv/bbs)"
 std::string HostReason(const HostFailure& failure);

@@ -48,6 +48,10 @@ TEST(HostFailures, DescribedForTheSysop) {
       {{2, "C:\\SF\\SFNODE.DAT", dir.Join("GONE/SF/SFNODE.DAT"), ENOENT, ""},
        "C:\\SF\\SFNODE.DAT (" + dir.Join("GONE/SF/SFNODE.DAT") + "): No such file or directory (there is no directory " +
            dir.Join("GONE") + ")"},
+      // A file where a directory should be says so.
+      {{3, "C:\\SF\\X\\Y.DAT", dir.Join("SF/X/Y.DAT"), ENOENT, ""},
+       "C:\\SF\\X\\Y.DAT (" + dir.Join("SF/X/Y.DAT") + "): No such file or directory (" + dir.Join("SF/X") +
+           " is not a directory)"},
       {{5, "C:\\SF\\SFNODE.DAT", dir.Join("SF/X"), 0, "another process has it open"},
        "C:\\SF\\SFNODE.DAT (" + dir.Join("SF/X") + "): another process has it open"},
       // A setting that holds the path names it once.

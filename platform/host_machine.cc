@@ -17,6 +17,8 @@
 #include "platform/console_device.h"
 #include "platform/dos_path.h"
 #include "platform/keyboard.h"
+#include "platform/serial_hardware.h"
+#include "platform/serial_line_host.h"
 #include "platform/speaker.h"
 #include "platform/terminal_keyboard.h"
 #include "platform/terminal_renderer.h"
@@ -172,25 +174,28 @@ bool StderrIsFree(bool screen_on_stdout, const std::vector<std::string>& environ
   if (::fstat(2, &err) != 0) return false;
   struct stat out;
   if (screen_on_stdout && ::isatty(2) && ::fstat(1, &out) == 0 && err.st_rdev == out.st_rdev) return false;
-  for (const std::string& entry : environment) {
-    if (entry.compare(0, 11, "LISTARA_COM") != 0 || entry.size() < 13 || entry[12] != '=') continue;
-    std::string spec = entry.substr(13);
-    if (spec.compare(0, 7, "telnet:") == 0) spec.erase(0, 7);
+  for (int port = 1; port <= SerialHardware::kPorts; ++port) {
+    std::optional<std::string_view> spec = PortLineValue(environment, port);
     struct stat line;
-    bool known = spec.compare(0, 3, "fd:") == 0 ? ::fstat(std::atoi(spec.c_str() + 3), &line) == 0
-                                                 : !spec.empty() && ::stat(spec.c_str(), &line) == 0;
-    if (known && (SameFile(err, line) || (S_ISCHR(err.st_mode) && err.st_rdev == line.st_rdev))) return false;
+    if (!spec || !StatHostLine(*spec, line)) continue;
+    if (SameFile(err, line) || (S_ISCHR(err.st_mode) && err.st_rdev == line.st_rdev)) return false;
   }
   return true;
 }
 
 }  // namespace
 
-HostMachine::HostMachine() {
+HostMachine::HostMachine(HostRole role) {
   cwd_ = ProcessCwd();
   const std::string& cwd = cwd_;
   auto drives = std::make_unique<DriveMap>(DriveMap::FromEnvironment(RawEnvironment(), cwd));
   std::vector<std::string> environment = DosEnvironment(*drives, cwd);
+  if (role == HostRole::kLookOnly) {
+    Assemble(std::move(environment), DosVersion{5, 0}, std::make_unique<StreamKeyboard>(-1),
+             std::make_unique<SilentSpeaker>(), std::make_unique<ConsoleDevice>(std::make_unique<DiscardConsoleSink>()),
+             std::move(drives), ArenaBytes(), kHeapBytes, false);
+    return;
+  }
 
   // A terminal on stdin is the keyboard in raw mode, one on stdout the
   // screen; anything else is a plain byte stream. The keyboard takes the

@@ -2,12 +2,19 @@
 // the process environment, the terminal or pipe on stdin and stdout.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "platform/machine.h"
 
 namespace platform {
+
+// kSession: the door's machine. kLookOnly: the same files, drives,
+// environment and PATH, but stdin, stdout and the signals are left alone
+// (no keys, console output discarded, no sound) and no serial line is
+// opened, for a program that only looks at what a session would meet.
+enum class HostRole : std::uint8_t { kSession, kLookOnly };
 
 class HostMachine : public Machine {
  public:
@@ -16,7 +23,7 @@ class HostMachine : public Machine {
   // SIGHUP, SIGTERM and SIGINT become stop requests (Machine::RequestStop)
   // from here until the destructor. LISTARA_ARENA_BYTES, meant for tests,
   // sizes the DOS arena (at most 640 KB; about 560 KB when unset).
-  HostMachine();
+  explicit HostMachine(HostRole role = HostRole::kSession);
   ~HostMachine() override;
 
   std::uint64_t Ticks() override;

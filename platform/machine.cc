@@ -67,7 +67,7 @@ Machine::~Machine() {
 void Machine::Assemble(std::vector<std::string> environment, DosVersion version,
                        std::unique_ptr<Keyboard> keyboard, std::unique_ptr<Speaker> speaker,
                        std::unique_ptr<ConsoleDevice> console, std::unique_ptr<DriveMap> drives,
-                       std::size_t arena_bytes, std::size_t heap_bytes) {
+                       std::size_t arena_bytes, std::size_t heap_bytes, bool open_host_lines) {
   environment_ = std::move(environment);
   version_ = version;
   keyboard_ = std::move(keyboard);
@@ -81,7 +81,7 @@ void Machine::Assemble(std::vector<std::string> environment, DosVersion version,
   files_ = std::make_unique<DosFiles>(*this);
   arena_ = std::make_unique<MemoryArena>(arena_bytes);
   heap_ = std::make_unique<ProgramHeap>(heap_bytes);
-  serial_ = std::make_unique<SerialHardware>(*this);
+  serial_ = std::make_unique<SerialHardware>(*this, open_host_lines);
   exec_ = std::make_unique<ProgramExec>(*this);
   AddDevice(keyboard_.get());
 }

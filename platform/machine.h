@@ -179,10 +179,11 @@ class Machine {
  protected:
   Machine();
   // Called by the derived machine's constructor once its own parts exist.
+  // Without open_host_lines no LISTARA_COMn line is opened: no UART anywhere.
   void Assemble(std::vector<std::string> environment, DosVersion version,
                 std::unique_ptr<Keyboard> keyboard, std::unique_ptr<Speaker> speaker,
                 std::unique_ptr<ConsoleDevice> console, std::unique_ptr<DriveMap> drives,
-                std::size_t arena_bytes, std::size_t heap_bytes);
+                std::size_t arena_bytes, std::size_t heap_bytes, bool open_host_lines = true);
 
   virtual void LocalNow(DosDate& date, DosTime& time) = 0;
   // The millisecond within the current second of the local time, 0 to 999.

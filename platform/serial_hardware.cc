@@ -1,7 +1,5 @@
 #include "platform/serial_hardware.h"
 
-#include <string_view>
-
 #include "platform/interrupt_controller.h"
 #include "platform/port_bus.h"
 #include "platform/serial_line_host.h"
@@ -26,16 +24,11 @@ bool CallerCharsetIsUtf8(std::string_view value) {
   return lower == "utf-8" || lower == "utf8";
 }
 
-SerialHardware::SerialHardware(Machine& machine) : machine_(machine) {
+SerialHardware::SerialHardware(Machine& machine, bool open_host_lines) : machine_(machine) {
   bool utf8 = CallerCharsetIsUtf8(Setting(machine_, "LISTARA_CALLER_CHARSET").value_or(""));
-  for (int port = 1; port <= kPorts; ++port) {
-    std::string setting = "LISTARA_COM" + std::to_string(port);
-    HostFailure& why = ports_[port - 1].why;
-    why = {8, setting, "", 0, "it is not set"};
-    if (std::optional<std::string_view> spec = Setting(machine_, setting)) {
-      Attach(port, OpenHostLine(*spec, &why, utf8));
-      why.name = setting + "=" + std::string(*spec);
-    }
+  for (int port = 1; open_host_lines && port <= kPorts; ++port) {
+    std::unique_ptr<SerialLine> line = OpenPortLine(machine_.Environment(), port, &ports_[port - 1].why, utf8);
+    if (line) Attach(port, std::move(line));
   }
   machine_.AddDevice(this);
 }

@@ -37,8 +37,9 @@ class SerialHardware : public Device {
   static constexpr std::uint32_t kShutdownFlushMs = 200;
 
   // Opens the lines that LISTARA_COM1..4 in the machine's environment name
-  // and registers itself as one of the machine's devices.
-  explicit SerialHardware(Machine& machine);
+  // (unless open_host_lines is false) and registers itself as one of the
+  // machine's devices.
+  explicit SerialHardware(Machine& machine, bool open_host_lines = true);
   ~SerialHardware() override;
   SerialHardware(const SerialHardware&) = delete;
   SerialHardware& operator=(const SerialHardware&) = delete;

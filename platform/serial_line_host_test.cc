@@ -3,6 +3,7 @@
 #include "platform/serial_line_host.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -11,7 +12,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -244,6 +247,69 @@ TEST(HostLineSpec, UnusableValuesGiveNoLine) {
     EXPECT_EQ(OpenHostLine(spec), nullptr) << spec;
 }
 
+// One reading of a value for the door, the journal and the check alike.
+TEST(HostLineSpec, ReadsEachFormOfAValue) {
+  struct Case {
+    std::string spec;
+    LineSpec::Kind kind;
+    std::string path;
+    int fd;
+    std::string reason;
+    bool telnet = false;
+  };
+  const Case cases[] = {
+      {"", LineSpec::Kind::kInvalid, "", -1, "the value is empty"},
+      {"fd:3", LineSpec::Kind::kDescriptor, "", 3, ""},
+      {"fd:", LineSpec::Kind::kInvalid, "", -1, "not a descriptor number (fd:N)"},
+      {"fd:3x", LineSpec::Kind::kInvalid, "", -1, "not a descriptor number (fd:N)"},
+      {"fd: 3", LineSpec::Kind::kInvalid, "", -1, "not a descriptor number (fd:N)"},
+      {"/dev/ttyS0", LineSpec::Kind::kDevice, "/dev/ttyS0", -1, ""},
+      // Without its colon, fd9 is a name in the current directory.
+      {"fd9", LineSpec::Kind::kDevice, "fd9", -1, ""},
+      // The coding comes first, once, in small letters; the line follows it.
+      {"telnet:fd:3", LineSpec::Kind::kDescriptor, "", 3, "", true},
+      {"telnet:/dev/pts/3", LineSpec::Kind::kDevice, "/dev/pts/3", -1, "", true},
+      {"telnet:", LineSpec::Kind::kInvalid, "", -1, "nothing follows telnet:", true},
+      {"telnet:fd:x", LineSpec::Kind::kInvalid, "", -1, "not a descriptor number (fd:N)", true},
+      {"telnet:telnet:fd:0", LineSpec::Kind::kDevice, "telnet:fd:0", -1, "", true},
+      {"TELNET:fd:0", LineSpec::Kind::kDevice, "TELNET:fd:0", -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    LineSpec parsed = ParseLineSpec(c.spec);
+    EXPECT_EQ(parsed.kind, c.kind);
+    EXPECT_EQ(parsed.path, c.path);
+    EXPECT_EQ(parsed.fd, c.fd);
+    EXPECT_EQ(parsed.reason, c.reason);
+    EXPECT_EQ(parsed.telnet, c.telnet);
+  }
+}
+
+// The host file behind a value, found without opening anything: how the
+// journal keeps off a caller's connection that is also stderr.
+TEST(HostLineSpec, StatFindsTheFileBehindAValue) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  struct stat socket_st{}, null_st{};
+  ASSERT_EQ(::fstat(sv[1], &socket_st), 0);
+  ASSERT_EQ(::stat("/dev/null", &null_st), 0);
+  std::string fd = "fd:" + std::to_string(sv[1]);
+  for (const std::string& spec : {fd, "telnet:" + fd, std::string("/dev/null"), std::string("telnet:/dev/null")}) {
+    struct stat st{};
+    ASSERT_TRUE(StatHostLine(spec, st)) << spec;
+    const struct stat& want = spec.ends_with("null") ? null_st : socket_st;
+    EXPECT_EQ(st.st_ino, want.st_ino) << spec;
+    EXPECT_EQ(st.st_dev, want.st_dev) << spec;
+  }
+  for (std::string spec : {std::string(), std::string("telnet:"), std::string("fd:x"), std::string("fd:98765"),
+                           std::string("/nonexistent/ttyS9")}) {
+    struct stat st{};
+    EXPECT_FALSE(StatHostLine(spec, st)) << spec;
+  }
+  ::close(sv[0]);
+  ::close(sv[1]);
+}
+
 // What each line is, for the hang-up's modem bytes (and for a sysop
 // checking the set-up): the prefix says telnet, the descriptor says the kind.
 TEST(HostLineSpec, EachLineSaysWhatKindItIs) {
@@ -291,12 +357,16 @@ TEST_F(SocketLineTest, TelnetPrefixSpeaksTheProtocol) {
 }
 
 // Each way a value gives no line has its own reason, for the sysop who has
-// only "Port open error: 8" on the screen.
+// only "Port open error: 8" on the screen; the look the node check takes
+// gives the very same reason without taking anything over.
 TEST(HostLineSpec, SaysWhyAValueGivesNoLine) {
   testing_support::TempDir dir;
   dir.Write("plain", "x");
   char cwd[4096];
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  std::string pipe_spec = "fd:" + std::to_string(pipe_fds[0]);
   struct Case {
     std::string spec;
     std::string host_path;
@@ -307,7 +377,9 @@ TEST(HostLineSpec, SaysWhyAValueGivesNoLine) {
       {"", "", 0, "the value is empty"},
       {"fd:x", "", 0, "not a descriptor number (fd:N)"},
       {"fd:98765", "", EBADF, "the door did not inherit descriptor 98765"},
+      {pipe_spec, "", 0, "descriptor " + std::to_string(pipe_fds[0]) + " is a pipe, not a socket or a tty"},
       {"/nonexistent/ttyS9", "/nonexistent/ttyS9", ENOENT, ""},
+      {dir.Join("nothing"), dir.Join("nothing"), ENOENT, ""},
       {dir.Join("plain"), dir.Join("plain"), 0, "a regular file, not a tty or pty"},
       {"/dev/null", "/dev/null", 0, "a character device, not a tty or pty"},
       // The slip of a missing colon is named; the name is a path then.
@@ -326,14 +398,110 @@ TEST(HostLineSpec, SaysWhyAValueGivesNoLine) {
     EXPECT_EQ(why.host_path, c.host_path);
     EXPECT_EQ(why.error, c.error);
     EXPECT_EQ(why.reason, c.reason);
+    LineLook look = LookAtHostLine(c.spec);
+    EXPECT_FALSE(look.opens);
+    EXPECT_EQ(look.named, c.spec);
+    EXPECT_EQ(DescribeHostFailure(look.why), DescribeHostFailure(why));
   }
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  HostFailure why;
-  EXPECT_EQ(OpenHostLine("fd:" + std::to_string(pipe_fds[0]), &why), nullptr);
-  EXPECT_EQ(why.reason, "descriptor " + std::to_string(pipe_fds[0]) + " is a pipe, not a socket or a tty");
   ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);
+}
+
+// COMn by its setting: the reason names the setting as it stands, or says
+// that it is not set.
+TEST(HostLineSpec, PortLineIsNamedBySetting) {
+  PtyCaller caller;
+  ASSERT_FALSE(caller.slave.empty());
+  struct Case {
+    std::vector<std::string> environment;
+    bool opens;
+    std::string said;  // DescribeHostFailure, or the look's name when it opens
+  };
+  const Case cases[] = {
+      {{"LISTARA_COM2=fd:3"}, false, "LISTARA_COM1: it is not set"},
+      {{"LISTARA_COM10=fd:3", "LISTARA_COM1="}, false, "LISTARA_COM1=: the value is empty"},
+      {{"LISTARA_COM1=fd9"}, false, "LISTARA_COM1=fd9 ("},
+      {{"LISTARA_COM1=" + caller.slave, "LISTARA_COM1=fd:x"}, true, "LISTARA_COM1=" + caller.slave},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    HostFailure why;
+    std::unique_ptr<SerialLine> line = OpenPortLine(c.environment, 1, &why);
+    LineLook look = LookAtPortLine(c.environment, 1);
+    EXPECT_EQ(line != nullptr, c.opens);
+    EXPECT_EQ(look.opens, c.opens);
+    if (c.opens) {
+      EXPECT_EQ(look.named, c.said);
+      continue;
+    }
+    EXPECT_EQ(DescribeHostFailure(why).rfind(c.said, 0), 0u) << DescribeHostFailure(why);
+    EXPECT_EQ(DescribeHostFailure(look.why), DescribeHostFailure(why));
+    EXPECT_EQ(why.dos_code, 8);
+  }
+}
+
+// A pty and a socket are looked at without being taken over: the caller's
+// bytes are still there to read, the modes are as they were, the
+// descriptor stays open and connected.
+TEST(HostLineLook, LooksWithoutTakingTheLineOver) {
+  PtyCaller caller;
+  ASSERT_FALSE(caller.slave.empty());
+  int slave = ::open(caller.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  ASSERT_EQ(::write(caller.master, "hi\n", 3), 3);
+  LineLook pty = LookAtHostLine(caller.slave);
+  EXPECT_TRUE(pty.opens);
+  EXPECT_EQ(pty.kind, "a pty");
+  EXPECT_TRUE(pty.carrier);
+  termios after{};
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(ReadFd(slave, 3), "hi\n");
+  // The caller gone before the door starts: no line at all.
+  caller.Hang();
+  LineLook gone = LookAtHostLine("fd:" + std::to_string(slave));
+  EXPECT_FALSE(gone.opens);
+  EXPECT_EQ(gone.why.error, EIO);
+  EXPECT_EQ(gone.why.reason, "descriptor " + std::to_string(slave) + " is a tty whose other side is gone");
+  HostFailure why;
+  EXPECT_EQ(OpenHostLine("fd:" + std::to_string(slave), &why), nullptr);
+  EXPECT_EQ(why.reason, gone.why.reason);
+  ::close(slave);
+
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ASSERT_EQ(::write(sv[0], "x", 1), 1);
+  LineLook socket = LookAtHostLine("fd:" + std::to_string(sv[1]));
+  EXPECT_TRUE(socket.opens);
+  EXPECT_EQ(socket.kind, "a socket");
+  EXPECT_TRUE(socket.carrier);
+  // A telnet line makes its offers only when the door opens it.
+  EXPECT_EQ(LookAtHostLine("telnet:fd:" + std::to_string(sv[1])).kind, "a socket carrying telnet");
+  EXPECT_EQ(ReadFd(sv[1], 1), "x");
+  ASSERT_EQ(::write(sv[1], "y", 1), 1);
+  EXPECT_EQ(ReadFd(sv[0], 1), "y");
+  ::close(sv[0]);
+  LineLook hung_up = LookAtHostLine("fd:" + std::to_string(sv[1]));
+  EXPECT_TRUE(hung_up.opens);
+  EXPECT_FALSE(hung_up.carrier);
+  EXPECT_EQ(::fcntl(sv[1], F_GETFD) >= 0, true);
+  ::close(sv[1]);
+
+  // A listening socket handed over by mistake is no call.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  LineLook listening = LookAtHostLine("fd:" + std::to_string(listener));
+  EXPECT_EQ(listening.kind, "a listening socket");
+  EXPECT_FALSE(listening.carrier);
+  ::close(listener);
 }
 
 }  // namespace

@@ -36,11 +36,9 @@ ShortText Minutes() { return NumText(console::MinutesLeft()); }
 
 void SecurityCheck() {
   std::int32_t level = Door().SecurityLevel;
-  std::int32_t required = environment::SwitchNumber("/sec");
-  if (required <= level) return;
-  // A switch made of "/" and the caller's own level admits them too.
-  if (environment::IsSwitch("/" + NumText(level))) return;
-  environment::JournalEndCause("security denied: level " + NumText(level) + " is below /sec=" + NumText(required));
+  if (SecurityAdmits(level)) return;
+  environment::JournalEndCause("security denied: level " + NumText(level) + " is below /sec=" +
+                               NumText(environment::SwitchNumber("/sec")));
   console::SendBell();
   WriteBoth("Your security level does not allow you access to this door\r\n");
   WriteBoth(kCrLf);
@@ -144,6 +142,12 @@ void ReportRunError() {
 }
 
 }  // namespace
+
+bool SecurityAdmits(std::int32_t level) {
+  if (environment::SwitchNumber("/sec") <= level) return true;
+  // A switch made of "/" and the caller's own level admits them too.
+  return environment::IsSwitch("/" + NumText(level));
+}
 
 void ShowBanner() {
   WriteBoth(kCrLf);

@@ -3,6 +3,8 @@
 // runs at every end of the program.
 #pragma once
 
+#include <cstdint>
+
 namespace session {
 
 // Never returns: every path ends the program.
@@ -11,6 +13,9 @@ namespace session {
 void MainMenu();
 // The banner, then a key.
 void ShowBanner();
+// The security check's rule: /sec at most the level, or the switch made
+// of "/" and the level itself.
+bool SecurityAdmits(std::int32_t level);
 // The exit procedure: error reports, list file closed, a remote session's
 // list files removed, colours reset locally, the port released.
 void SessionExitProc();

@@ -1,6 +1,7 @@
 // listara: the door's entry on Linux. Everything after the program name is
-// the DOS command tail, except a lone --help or --version, which answer as
-// any Linux program does and start no session.
+// the DOS command tail, except a lone --help (or /? or -h, the DOS way to
+// ask) or --version, which answer as any Linux program does, and --check
+// as the first word, which looks at the node instead of starting a session.
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -10,6 +11,7 @@
 #include "platform/host_machine.h"
 #include "runtime/command_tail.h"
 #include "runtime/system.h"
+#include "session/node_check.h"
 #include "session/program.h"
 
 #ifndef LISTARA_VERSION
@@ -25,6 +27,7 @@ constexpr std::string_view kVersion =
 
 constexpr std::string_view kHelp =
     "Usage: listara [SWITCH]...\n"
+    "       listara --check [SWITCH]...\n"
     "       listara --help | --version\n"
     "\n"
     "A door for one caller on one node: the BBS writes the drop file, then runs\n"
@@ -32,8 +35,18 @@ constexpr std::string_view kHelp =
     "may download, offers to zip it with PKZIP and sends it with DSZ.\n"
     "\n"
     "Everything on the command line is the door's DOS command tail; only a lone\n"
-    "--help or --version is read as a Linux option. Switch names are matched in\n"
-    "any case and '-' is the same as '/'; a value follows '=' or ':'.\n"
+    "--help or --version is read as a Linux option (/? and -h alone ask for this\n"
+    "help too), and --check as the first word. Switch names are matched in any\n"
+    "case and '-' is the same as '/'; a value follows '=' or ':'.\n"
+    "\n"
+    "  --check SWITCH...\n"
+    "                   start no session: with the node's own switches, in the\n"
+    "                   node's directory and environment, say what a session\n"
+    "                   would meet, one line each with the host paths (drives,\n"
+    "                   switches, logs, drop file, line, BBS files, listings,\n"
+    "                   PKZIP and DSZ), then a verdict. Exit status 0 when a\n"
+    "                   session would start as set up, 1 when a line says FAIL.\n"
+    "                   It writes nothing and waits for nothing.\n"
     "\n"
     "  /LOG=FILE        private log, a DOS path (required unless /NOLOG)\n"
     "  /NOLOG           write no private log\n"
@@ -60,15 +73,17 @@ constexpr std::string_view kHelp =
     "PATH (must hold the directory of the PKZIP.EXE and DSZ.EXE adapters,\n"
     "libexec/listara under the install prefix), LQ, DEBUG.\n"
     "\n"
-    "The exit status is 0 on every orderly end. See listara(1), and the sysop's\n"
-    "guide GUIDE.md in the door's documentation directory.\n";
+    "The exit status is 0 on every orderly end. When the door will not start as\n"
+    "it should, run listara --check with its switches. See listara(1), and the\n"
+    "sysop's guide GUIDE.md in the door's documentation directory.\n";
 
-// A lone --help or --version; nothing else on the command line is ours.
+// A lone --help (or /? or -h) or --version; nothing else on the command line
+// is ours.
 bool AnswerLinuxOption(int argc, char** argv) {
   if (argc != 2) return false;
   std::string_view option = argv[1];
   std::string_view text;
-  if (option == "--help") {
+  if (option == "--help" || option == "/?" || option == "-h") {
     text = kHelp;
   } else if (option == "--version") {
     text = kVersion;
@@ -79,12 +94,25 @@ bool AnswerLinuxOption(int argc, char** argv) {
   return true;
 }
 
+// --check and the node's switches: a look at the node on a machine that
+// leaves the terminal and the caller's line alone.
+int CheckNode(int argc, char** argv) {
+  std::vector<std::string> words(argv + 2, argv + argc);
+  runtime::SetCommandTail(runtime::CommandTailFromArgs(words));
+  platform::HostMachine machine(platform::HostRole::kLookOnly);
+  platform::SetMachine(&machine);
+  int code = runtime::Run([] { session::NodeCheckProgram(stdout); });
+  platform::SetMachine(nullptr);
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (AnswerLinuxOption(argc, argv)) return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 
   std::signal(SIGPIPE, SIG_IGN);
+  if (argc >= 2 && std::string_view(argv[1]) == "--check") return CheckNode(argc, argv);
   std::vector<std::string> words(argv + 1, argv + argc);
   runtime::SetCommandTail(runtime::CommandTailFromArgs(words));
 

@@ -1,7 +1,11 @@
 #include "session/program_runner.h"
 
+#include <string>
+#include <vector>
+
 #include "environment/journal.h"
 #include "hostdata/io_errors.h"
+#include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
 #include "platform/program_exec.h"
@@ -22,20 +26,27 @@ bool Exists(const ShortText& candidate) {
   return (attributes & (platform::kAttrDirectory | platform::kAttrVolume)) == 0;
 }
 
+// PATH's entries in order, the empty ones left out.
+std::vector<ShortText> PathEntries() {
+  std::vector<ShortText> entries;
+  ShortText path = EnvValue("PATH");
+  for (std::size_t start = 1; start <= path.Length();) {
+    std::size_t semicolon = path.Pos(";", start);
+    std::size_t end = semicolon == 0 ? path.Length() + 1 : semicolon;
+    ShortText entry = path.Copy(start, end - start);
+    start = end + 1;
+    if (!entry.Empty()) entries.push_back(entry);
+  }
+  return entries;
+}
+
 // The name as given, then along PATH; the first candidate found, as built.
 bool Search(const ShortText& name, ShortText& found) {
   if (Exists(name)) {
     found = name;
     return true;
   }
-  ShortText path = EnvValue("PATH");
-  std::size_t start = 1;
-  while (start <= path.Length()) {
-    std::size_t semicolon = path.Pos(";", start);
-    std::size_t end = semicolon == 0 ? path.Length() + 1 : semicolon;
-    ShortText entry = path.Copy(start, end - start);
-    start = end + 1;
-    if (entry.Empty()) continue;
+  for (const ShortText& entry : PathEntries()) {
     ShortText candidate = entry;
     if (entry.Last() != ':' && entry.Last() != '\\') candidate += '\\';
     candidate += name;
@@ -49,11 +60,20 @@ bool Search(const ShortText& name, ShortText& found) {
 
 }  // namespace
 
+bool FindProgram(const ShortText& name, ShortText& found) {
+  return name.Pos(".") != 0 ? Search(name, found) : Search(name + ".COM", found) || Search(name + ".EXE", found);
+}
+
+std::string ProgramNotFoundText(const ShortText& name) {
+  ShortText names = name.Pos(".") != 0 ? name : name + ".COM or " + name + ".EXE";
+  std::string places = platform::M().HostCwd();
+  for (const ShortText& entry : PathEntries()) places += ", " + platform::M().files().Resolve(entry.View()).path;
+  return "no " + platform::DosTextLine(names.View()) + " in " + platform::HostTextLine(places);
+}
+
 std::int32_t RunProgram(const ShortText& name, const ShortText& command_tail) {
   ShortText found;
-  bool located = name.Pos(".") != 0 ? Search(name, found)
-                                    : Search(name + ".COM", found) || Search(name + ".EXE", found);
-  if (!located) {
+  if (!FindProgram(name, found)) {
     environment::JournalProgram(name, {}, command_tail, {});
     runtime::WriteLn();
     runtime::WriteLn(kBoxLine);

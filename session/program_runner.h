@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/short_text.h"
 
@@ -13,5 +14,13 @@ namespace session {
 // not found; the DOS error of the start when it could not be started; 0
 // otherwise.
 std::int32_t RunProgram(const runtime::ShortText& name, const runtime::ShortText& command_tail);
+
+// The search alone: the DOS path of the program RunProgram would run, as
+// it builds it. False when there is none.
+bool FindProgram(const runtime::ShortText& name, runtime::ShortText& found);
+// Where the search looked when it found nothing, for the sysop's lines (in
+// UTF-8, with the host directories): "no PKZIP.COM or PKZIP.EXE in
+// /srv/bbs/NODE1, /usr/libexec/listara, /usr/bin".
+std::string ProgramNotFoundText(const runtime::ShortText& name);
 
 }  // namespace session

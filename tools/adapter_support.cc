@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/dos_path.h"
+#include "platform/host_programs.h"
 
 extern char** environ;
 
@@ -21,40 +22,6 @@ namespace {
 
 platform::DriveMap Drives(const std::string& cwd) {
   return platform::DriveMap::FromEnvironment(ProcessEnvironment(), cwd);
-}
-
-bool IsExecutableFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-std::vector<std::string> Split(std::string_view text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(separator, start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start) parts.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
-// The host directories a PATH value names. The door takes a value with no
-// ';' and no '\' that starts with '/' (or holds ":/") as a host list; any
-// other value is a DOS list.
-std::vector<std::string> HostPathDirectories(std::string_view value) {
-  bool host_style = value.find(';') == std::string_view::npos && value.find('\\') == std::string_view::npos &&
-                    (value.empty() || value[0] == '/' || value.find(":/") != std::string_view::npos);
-  if (host_style) return Split(value, ':');
-  std::string cwd = WorkingDirectory();
-  platform::DriveMap drives = Drives(cwd);
-  std::vector<std::string> dirs;
-  for (const std::string& entry : Split(value, ';')) {
-    platform::HostPath host = drives.ToHost(entry, cwd);
-    if (!host.drive_invalid && !host.directory_missing) dirs.push_back(host.path);
-  }
-  return dirs;
 }
 
 }  // namespace
@@ -101,12 +68,8 @@ ResolvedName ResolveExistingFile(std::string_view dos_name) {
 
 std::string FindHostProgram(std::string_view name) {
   const char* path = std::getenv("PATH");
-  std::string value = path ? path : "/usr/bin:/bin";
-  for (const std::string& dir : HostPathDirectories(value)) {
-    std::string candidate = dir + (dir.back() == '/' ? "" : "/") + std::string(name);
-    if (IsExecutableFile(candidate)) return candidate;
-  }
-  return {};
+  std::string cwd = WorkingDirectory();
+  return platform::FindHostProgram(name, path ? path : "/usr/bin:/bin", Drives(cwd), cwd);
 }
 
 int ChildResult::ExitCode() const {

@@ -1,6 +1,7 @@
 // holdfile MODE SECONDS PATH: opens the DOS path PATH through the door's
 // file services with the DOS open mode MODE (0x12 is read/write, deny all),
-// says "held" once it is open, keeps it open for SECONDS, closes it and
+// says "held" and the host path it holds once it is open (so a sysop sees
+// what the DOS name resolved to), keeps it open for SECONDS, closes it and
 // exits 0. When the open fails it prints the DOS code's text and exits 1 at
 // once. Tests and sysops use it to play another node holding a file.
 #include <time.h>
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", std::string(hostdata::IoErrorText(code).View()).c_str());
     return 1;
   }
-  std::printf("held\n");
+  std::printf("held %s\n", files.Resolve(argv[3]).path.c_str());
   std::fflush(stdout);
   timespec pause{static_cast<time_t>(seconds), 0};
   while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {

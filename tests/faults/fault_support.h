@@ -169,7 +169,8 @@ class Holder {
   Holder(const Holder&) = delete;
   Holder& operator=(const Holder&) = delete;
 
-  // "held" once the file is open; the DOS error text when it could not be.
+  // "held" and the host path once the file is open; the DOS error text
+  // when it could not be.
   const std::string& first_line() const { return first_line_; }
 
  private:

@@ -69,7 +69,7 @@ TEST_P(HeldForASecond, DelaysTheStepAndChangesNothingElse) {
     ASSERT_TRUE(door.WaitFor(kMenu));
     FullList(door);
   }
-  ASSERT_EQ(holder->first_line(), "held");
+  ASSERT_TRUE(holder->first_line().starts_with("held /")) << holder->first_line();
   EXPECT_GE(NowMs() - from, 400) << "the step waited for the file";
   door.Send("Q");
   EXPECT_EQ(door.Finish(), 0);

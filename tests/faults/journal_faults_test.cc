@@ -171,7 +171,7 @@ const FaultCase kFaults[] = {
      }},
     {"UnknownSwitch", [](Node& n) { n.options.args.push_back("/sce=100"); }, {{kAnyKey, " "}, {kMenu, "Q"}}, 0,
      [](const Node&) -> std::vector<std::string> {
-       return {"warning: the door takes \"/sce=100\" for no switch of its own (/sec=...?)"};
+       return {"warning: switch \"/sce=100\": is not a switch the door knows (did you mean /sec?)\n"};
      }},
 };
 

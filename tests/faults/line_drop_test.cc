@@ -217,7 +217,7 @@ TEST(LineDropInTheErrorReport, LeavesTheWholeReportInBothLogs) {
   ASSERT_TRUE(call.line.ReadUntil(kMenu, got)) << got;
   ASSERT_TRUE(call.bbs.ListFileThere());
   auto holder = std::make_unique<Holder>(call.bbs.dir.path(), "0x12", 30, "C:\\DOOR\\LISTAR1.TXT");
-  ASSERT_EQ(holder->first_line(), "held");
+  ASSERT_TRUE(holder->first_line().starts_with("held /")) << holder->first_line();
   call.line.Press("1");
   got.clear();
   ASSERT_TRUE(call.line.ReadUntil("\x07", got)) << got;

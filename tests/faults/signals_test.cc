@@ -59,7 +59,7 @@ TEST_P(LocalSignalEnd, LocalSessionEndsInOrder) {
   std::unique_ptr<Holder> holder;
   if (c.when == When::kDuringABuild) {
     holder = std::make_unique<Holder>(bbs.dir.path(), "0x12", 30, "C:\\FILES\\ONE\\SFFILES.BBS");
-    ASSERT_EQ(holder->first_line(), "held");
+    ASSERT_TRUE(holder->first_line().starts_with("held /")) << holder->first_line();
     door.Send("1");
     ASSERT_TRUE(door.WaitFor("   <  1> ... PLAIN AREA"));
   }
@@ -104,7 +104,7 @@ TEST_P(RemoteSignalEnd, RemoteSessionEndsInOrderAndLeavesTheLineUp) {
     ASSERT_TRUE(line.ReadUntil("ENTER CHOICE [1 2 ? Q]? ", got)) << got;
     ASSERT_TRUE(bbs.ListFileThere());
     holder = std::make_unique<Holder>(bbs.dir.path(), "0x12", 30, "C:\\FILES\\MAIN\\SFFILES.BBS");
-    ASSERT_EQ(holder->first_line(), "held");
+    ASSERT_TRUE(holder->first_line().starts_with("held /")) << holder->first_line();
     line.Press("1");
     last_shown = "   <  1> ... MAIN FILES" + std::string(41 - 10, ' ');
     ASSERT_TRUE(line.ReadUntil(last_shown, got)) << got;

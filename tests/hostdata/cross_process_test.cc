@@ -84,7 +84,8 @@ TEST(CrossProcess, OpenWaitsForAHolderThatLetsGo) {
   dir.Write("sf/F.DAT", std::string(512, 'f'));
   Holder holder;
   StartHoldfile(holder, dir.path(), "0x12", "3", "C:\\SF\\F.DAT");
-  ASSERT_EQ(holder.first_line, "held");
+  // It names the host file the DOS name resolved to.
+  ASSERT_EQ(holder.first_line, "held " + dir.path() + "/sf/F.DAT");
   SimHarness sim(SimOptions{.environment = {"LISTARA_DRIVE_C=" + dir.path()}, .real_time = true});
   ResetQuernSettings();
   QuernFile256 file;
@@ -106,7 +107,7 @@ TEST(CrossProcess, OpenGivesUpOnAHolderThatStays) {
   dir.Write("F.DAT", "f");
   Holder holder;
   StartHoldfile(holder, dir.path(), "0x12", "60", "C:\\F.DAT");
-  ASSERT_EQ(holder.first_line, "held");
+  ASSERT_EQ(holder.first_line, "held " + dir.path() + "/F.DAT");
   SimHarness sim(SimOptions{.environment = {"LISTARA_DRIVE_C=" + dir.path()}, .real_time = true});
   ResetQuernSettings();
   QuernFile file;

@@ -272,11 +272,15 @@ TEST_F(GuideRecipes, DriveMapFindsABbsSpreadOverTwoDrives) {
   install_testing::Ran checked =
       RunToEnd(RecipeRun("drive-map", Settings({"DRIVE_C=" + c.path(), "DRIVE_D=" + d.path()})));
   EXPECT_EQ(checked.code, 0) << checked.output;
-  EXPECT_EQ(checked.output, "held\nheld\nheld\nheld\n");
+  // Each line names the host file its DOS name resolved to, the small
+  // letters of D:'s tree included.
+  EXPECT_EQ(checked.output, "held " + c.Join("SF/SFNODE.DAT") + "\nheld " + c.Join("SF/SFSYSTEM.DAT") + "\nheld " +
+                                c.Join("SF/SFFAREA.DAT") + "\nheld " + d.Join("uploads/sffiles.bbs") + "\n");
   install_testing::Ran wrong =
       RunToEnd(RecipeRun("drive-map", Settings({"DRIVE_C=" + c.path(), "DRIVE_D=" + nowhere.path()})));
   EXPECT_EQ(wrong.code, 1) << wrong.output;
-  EXPECT_EQ(wrong.output, "held\nheld\nheld\n(3) Path not found\n");
+  EXPECT_EQ(wrong.output, "held " + c.Join("SF/SFNODE.DAT") + "\nheld " + c.Join("SF/SFSYSTEM.DAT") + "\nheld " +
+                              c.Join("SF/SFFAREA.DAT") + "\n(3) Path not found\n");
 
   // The node script with C: as its BBS and D: beside it, in a local session.
   Process door({{prefix.bin("listara-node"), "1"},
@@ -296,6 +300,26 @@ TEST_F(GuideRecipes, DriveMapFindsABbsSpreadOverTwoDrives) {
   EXPECT_NE(list.find("WELCOME.TXT"), std::string::npos) << list;
   EXPECT_NE(list.find("NEWTOOL.ZIP"), std::string::npos) << list;
   EXPECT_NE(list.find("Total Files Listed: 2"), std::string::npos) << list;
+}
+
+// The check the guide's complaints start with, through the node script:
+// the demo BBS as made passes with every line ok; made a call with no line
+// behind it, the port fails in the guide's words.
+TEST_F(GuideRecipes, NodeCheckSaysWhatASessionWouldMeet) {
+  install_testing::Ran made = RunToEnd({{prefix.path() + "/bin/makedemobbs", demo}, {"PATH=/usr/bin:/bin"}});
+  ASSERT_EQ(made.code, 0) << made.output;
+  install_testing::Ran healthy = RunToEnd(RecipeRun("node-check", Settings({"NODEDIR=" + demo + "/DOOR"})));
+  EXPECT_EQ(healthy.code, 0) << healthy.output;
+  EXPECT_TRUE(healthy.output.ends_with("\nverdict: ok, a session would start\n")) << healthy.output;
+  for (const char* word : {"\nwarn", "\nFAIL", "\nskip"}) EXPECT_EQ(healthy.output.find(word), std::string::npos) << healthy.output;
+
+  ASSERT_NO_FATAL_FAILURE(MakeRemoteDemo());
+  install_testing::Ran remote = RunToEnd(RecipeRun("node-check", Settings({"NODEDIR=" + demo + "/DOOR"})));
+  EXPECT_EQ(remote.code, 1) << remote.output;
+  std::string quoted = GuideBlock(guide, "complaint", "check-no-line");
+  ASSERT_FALSE(quoted.empty());
+  EXPECT_NE(remote.output.find("\n" + quoted), std::string::npos) << remote.output;
+  EXPECT_TRUE(remote.output.ends_with("\nverdict: FAIL, 1 fault to put right first\n")) << remote.output;
 }
 
 // Each complaint the guide quotes, brought about as the guide explains it:

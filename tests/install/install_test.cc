@@ -53,8 +53,8 @@ TEST(Install, PutsEachFileInItsPlace) {
     EXPECT_TRUE(std::filesystem::is_regular_file(prefix.doc(doc))) << doc;
 }
 
-// --help and --version alone answer and touch nothing; with anything else
-// on the command line they are words of the DOS command tail.
+// --help (/?, -h) and --version alone answer and touch nothing; with
+// anything else on the command line they are words of the DOS command tail.
 TEST(Install, HelpAndVersionAnswerAloneAndOnlyAlone) {
   InstalledPrefix prefix;
   ASSERT_TRUE(prefix.ok()) << prefix.install_output();
@@ -66,6 +66,10 @@ TEST(Install, HelpAndVersionAnswerAloneAndOnlyAlone) {
   const Case cases[] = {
       {{"--version"}, "listara " LISTARA_VERSION "\n", "BBS door"},
       {{"--help"}, "Usage: listara [SWITCH]...\n", "only a lone\n--help or --version is read as a Linux option"},
+      // The DOS way to ask, and the short one.
+      {{"/?"}, "Usage: listara [SWITCH]...\n", "listara --check [SWITCH]...\n"},
+      {{"-h"}, "Usage: listara [SWITCH]...\n", "listara --check [SWITCH]...\n"},
+      {{"/?", "/NOLOG"}, "Unable to find SFDOORS.DAT\r\n", "(2) File not found\r\n"},
       // A session: there is no drop file in this directory.
       {{"--help", "/NOLOG"}, "Unable to find SFDOORS.DAT\r\n", "(2) File not found\r\n"},
       {{"/NOLOG", "--version"}, "Unable to find SFDOORS.DAT\r\n", "(2) File not found\r\n"},

@@ -1,0 +1,262 @@
+#include "environment/switch_table.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <set>
+
+#include "environment/text_utils.h"
+#include "hostdata/master_directory.h"
+
+namespace environment {
+namespace {
+
+constexpr std::array<KnownSwitch, 17> kKnown = {{
+    {"/cmdline", SwitchKind::kText},
+    {"/DEBUG", SwitchKind::kFlag},
+    {"/LOG", SwitchKind::kText},
+    {"/NOLOG", SwitchKind::kFlag},
+    {"/DAT", SwitchKind::kText},
+    {"/DOOR.SYS", SwitchKind::kFlag},
+    {"/L", SwitchKind::kFlag},
+    {"/POS", SwitchKind::kText},
+    {"/ANSI", SwitchKind::kFlag},
+    {"/SYSOP", SwitchKind::kFlag},
+    {"/FRONTEND", SwitchKind::kFlag},
+    {"/DTELOCK", SwitchKind::kFlag},
+    {"/sec", SwitchKind::kNumber},
+    {"/NOLABELS", SwitchKind::kFlag},
+    {"/NOTRAP", SwitchKind::kFlag},
+    {"/TRAP", SwitchKind::kFlag},
+    {"/syncdelay", SwitchKind::kNumber},
+}};
+
+constexpr std::string_view kShhh = "/SHHH";
+// Only blanks separate switches: a tab is part of the switch before it, or
+// of its value.
+constexpr std::string_view kTabRemark = "holds a tab, and only blanks separate switches: ";
+
+bool IsSwitchEnd(char c) { return c == ' ' || c == '-' || c == '/'; }
+bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+const KnownSwitch* Lookup(std::string_view name) {
+  for (const KnownSwitch& known : kKnown)
+    if (Upper(known.name.substr(1)) == Upper(name)) return &known;
+  return nullptr;
+}
+
+// Edits (insert, delete, change, swap two neighbours) between two names,
+// without regard to case.
+std::size_t Distance(std::string_view a, std::string_view b) {
+  std::string x = Upper(a), y = Upper(b);
+  std::vector<std::vector<std::size_t>> d(x.size() + 1, std::vector<std::size_t>(y.size() + 1));
+  for (std::size_t i = 0; i <= x.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= y.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= x.size(); ++i) {
+    for (std::size_t j = 1; j <= y.size(); ++j) {
+      std::size_t cost = x[i - 1] == y[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[x.size()][y.size()];
+}
+
+// The known name a mistyped one most likely meant: one edit away for short
+// names, two for long ones; none for names of one or two letters, which are
+// near too many. Empty when none is near.
+std::string_view Nearest(std::string_view name) {
+  std::size_t allowed = name.size() <= 2 ? 0 : name.size() <= 4 ? 1 : 2;
+  std::string_view best;
+  std::size_t best_distance = allowed + 1;
+  for (const KnownSwitch& known : kKnown) {
+    std::size_t distance = Distance(name, known.name.substr(1));
+    if (distance < best_distance) {
+      best = known.name;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// One switch as the door's grammar reads it: a name after '/' or '-', then
+// ':' or '=' and a value up to the next blank, '-' or '/' outside quotes.
+struct Piece {
+  std::size_t begin = 0, end = 0;  // the word: [begin, end)
+  std::size_t leaders = 0;         // how many '/' and '-' open it
+  std::string name;
+  bool has_value = false;
+  std::string value;
+  bool cut = false;      // the value ran straight into a '-' or '/'
+  std::size_t stop = 0;  // where the value ended
+};
+
+Piece ReadPiece(std::string_view line, std::size_t i) {
+  Piece p;
+  p.begin = i;
+  while (i < line.size() && (line[i] == '/' || line[i] == '-')) {
+    ++i;
+    ++p.leaders;
+  }
+  std::size_t name_start = i;
+  while (i < line.size() && !IsSwitchEnd(line[i]) && line[i] != ':' && line[i] != '=') ++i;
+  p.name = std::string(line.substr(name_start, i - name_start));
+  if (i < line.size() && (line[i] == ':' || line[i] == '=')) {
+    p.has_value = true;
+    ++i;
+    if (i < line.size() && !IsSwitchEnd(line[i])) {
+      bool quoted = false;
+      while (i < line.size()) {
+        char c = line[i++];
+        if (IsQuote(c))
+          quoted = !quoted;
+        else
+          p.value += c;
+        if (!quoted && i < line.size() && IsSwitchEnd(line[i])) break;
+      }
+    }
+    p.stop = i;
+    // A value with a tab in it stops where the door's does; what follows is
+    // read as the next switch, as the door reads it.
+    if (i < line.size() && line[i] != ' ' && p.value.find('\t') == std::string::npos) {
+      p.cut = true;
+      while (i < line.size() && line[i] != ' ') ++i;
+    }
+  }
+  p.end = i;
+  return p;
+}
+
+std::string MeantText(std::string_view meant) {
+  return meant.empty() ? "" : " (did you mean " + std::string(meant) + "?)";
+}
+
+SwitchRemark Unknown(std::string word, const std::string& name) {
+  std::string meant(Nearest(name));
+  return {std::move(word), "is not a switch the door knows" + MeantText(meant), true, meant};
+}
+
+}  // namespace
+
+std::span<const KnownSwitch> KnownSwitches() { return kKnown; }
+
+std::vector<SwitchRemark> SwitchRemarks(const ShortText& command_line, std::string_view first_word) {
+  std::string_view line = command_line.View();
+  std::vector<SwitchRemark> remarks;
+  std::set<std::string> values_seen;
+  std::string version_word = hostdata::XorText(hostdata::kScrambledVersionWord, hostdata::kVersionKey).Str();
+  bool first = true;
+  bool after_value = false;  // the word before was a switch with a value
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ') {
+      ++i;
+      continue;
+    }
+    bool at_first_word = first;
+    first = false;
+    if (line[i] != '/' && line[i] != '-') {
+      std::size_t end = i;
+      while (end < line.size() && !IsSwitchEnd(line[end])) ++end;
+      std::string word(line.substr(i, end - i));
+      i = end;
+      if (at_first_word && word == first_word && word == version_word) continue;
+      // LOG=C:\X.LOG: a value switch without its slash.
+      std::string meant;
+      if (std::size_t mark = word.find_first_of(":="); mark != std::string::npos)
+        if (const KnownSwitch* known = Lookup(std::string_view(word).substr(0, mark));
+            known && known->kind != SwitchKind::kFlag)
+          meant = known->name;
+      if (after_value)
+        remarks.push_back({word, "is not a switch: the value before it ends at the blank (quote a value that holds "
+                                 "blanks)" + MeantText(meant), true, meant});
+      else
+        remarks.push_back({word, "is not a switch: a switch begins with / or -, and its value follows = or : without "
+                                 "a blank" + MeantText(meant), true, meant});
+      after_value = false;
+      continue;
+    }
+    Piece p = ReadPiece(line, i);
+    i = p.end;
+    after_value = p.has_value && !p.value.empty();
+    std::string word(line.substr(p.begin, p.end - p.begin));
+    if (word == kShhh && at_first_word && first_word == kShhh) continue;
+    if (p.name.empty()) {
+      remarks.push_back({word, "is a lone " + std::string(1, line[p.begin])});
+      continue;
+    }
+    if (p.leaders > 1) {
+      remarks.push_back(Unknown(word, p.name));
+      continue;
+    }
+    if (AllDigits(p.name)) {
+      if (p.has_value) remarks.push_back({word, "is a level switch, which takes no value"});
+      continue;
+    }
+    if (p.name.find('\t') != std::string::npos) {
+      std::string untabbed = p.name;
+      std::erase(untabbed, '\t');
+      const KnownSwitch* meant = Lookup(untabbed);
+      remarks.push_back({word, std::string(kTabRemark) + "the door does not see " +
+                                   (meant ? std::string(meant->name) : std::string("it as a switch")),
+                         true, meant ? std::string(meant->name) : std::string()});
+      continue;
+    }
+    const KnownSwitch* known = Lookup(p.name);
+    if (known == nullptr) {
+      if (Upper(p.name) == "SHHH" && !p.has_value)
+        remarks.push_back({word, "silences the siren only as the very first word, in capitals", false});
+      else
+        remarks.push_back(Unknown(word, p.name));
+      continue;
+    }
+    std::string name(known->name);
+    if (known->kind == SwitchKind::kFlag) {
+      if (p.has_value) remarks.push_back({word, name + " takes no value, so the door does not see it", true, name});
+      continue;
+    }
+    if (!p.has_value) {
+      remarks.push_back({word, name + " needs a value after = or : (" + name + "=...), so the door reads none", true,
+                         name});
+      continue;
+    }
+    // The door reads the first of them, whatever its value.
+    if (!values_seen.insert(Upper(name)).second) {
+      remarks.push_back({word, name + " is given again: the first one counts", false});
+      continue;
+    }
+    if (p.value.find('\t') != std::string::npos) {
+      bool number = known->kind == SwitchKind::kNumber && !ReadNumber(TrimChar('B', ' ', ShortText(p.value))).ok;
+      remarks.push_back({word, std::string(kTabRemark) + "the value of " + name + " takes the tab in" +
+                                   (number ? ", so the door reads " + name + " as 0" : "")});
+      continue;
+    }
+    if (p.value.empty()) {
+      remarks.push_back({word, name + " has an empty value: a value that begins with a blank, - or / must be quoted"});
+      continue;
+    }
+    if (p.cut) {
+      remarks.push_back({word, "the value of " + name + " stops at the " + std::string(1, line[p.stop]) +
+                                   ", so the door reads " + name + "=" + p.value + ": quote the value"});
+      continue;
+    }
+    if (known->kind == SwitchKind::kNumber && !ReadNumber(TrimChar('B', ' ', ShortText(p.value))).ok) {
+      remarks.push_back({word, p.value + " is not a number, so the door reads " + name + " as 0"});
+      continue;
+    }
+  }
+  return remarks;
+}
+
+}  // namespace environment

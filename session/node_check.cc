@@ -1,0 +1,705 @@
+#include "session/node_check.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console_io.h"
+#include "console/serial.h"
+#include "console/session_clock.h"
+#include "environment/door_info.h"
+#include "environment/drop_file.h"
+#include "environment/host_settings.h"
+#include "environment/switch_table.h"
+#include "environment/switches.h"
+#include "environment/text_utils.h"
+#include "hostdata/io_errors.h"
+#include "hostdata/master_directory.h"
+#include "hostdata/quern.h"
+#include "hostdata/shared_text.h"
+#include "platform/cp437.h"
+#include "platform/dos_files.h"
+#include "platform/dos_path.h"
+#include "platform/host_failure.h"
+#include "platform/host_programs.h"
+#include "platform/machine.h"
+#include "platform/serial_line_host.h"
+#include "runtime/command_tail.h"
+#include "runtime/files.h"
+#include "runtime/system.h"
+#include "runtime/text_file.h"
+#include "session/area_formats.h"
+#include "session/clock_text.h"
+#include "session/driver.h"
+#include "session/list_builder.h"
+#include "session/program_runner.h"
+
+namespace session {
+namespace {
+
+using environment::Door;
+using environment::DoorInfo;
+using environment::NumText;
+
+enum class Status : std::uint8_t { kOk, kWarn, kFail, kSkip };
+
+class Report {
+ public:
+  explicit Report(std::FILE* out) : out_(out) {}
+
+  void Title(const std::string& text) { Put(text); }
+  void Line(Status status, std::string_view topic, const std::string& text) {
+    static constexpr const char* kWords[] = {"ok  ", "warn", "FAIL", "skip"};
+    if (status == Status::kFail) ++faults_;
+    if (status == Status::kWarn) ++warnings_;
+    Put(std::string(kWords[static_cast<int>(status)]) + " " + std::string(topic) + ": " + text);
+  }
+  void Ok(std::string_view topic, const std::string& text) { Line(Status::kOk, topic, text); }
+  void Warn(std::string_view topic, const std::string& text) { Line(Status::kWarn, topic, text); }
+  void Fail(std::string_view topic, const std::string& text) { Line(Status::kFail, topic, text); }
+  void Skip(std::string_view topic, const std::string& text) { Line(Status::kSkip, topic, text); }
+
+  int faults() const { return faults_; }
+  int warnings() const { return warnings_; }
+
+ private:
+  void Put(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), out_);
+    std::fputc('\n', out_);
+    std::fflush(out_);
+  }
+
+  std::FILE* out_;
+  int faults_ = 0;
+  int warnings_ = 0;
+};
+
+// A DOS text (code page 437, perhaps from the BBS's files) as UTF-8, as
+// the journal shows it.
+std::string Text(const ShortText& text) { return platform::DosTextLine(text.View()); }
+
+std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+
+std::string Errno(int error) { return std::strerror(error); }
+
+platform::HostPath Resolve(const ShortText& dos) { return platform::M().files().Resolve(dos.View()); }
+
+// "C:\SF\SFNODE.DAT (/srv/bbs/SF/SFNODE.DAT)"
+std::string Where(const ShortText& dos) {
+  platform::HostPath host = Resolve(dos);
+  if (host.drive_invalid) return Text(dos) + " (drive " + Text(dos.Left(2)) + " is not mapped)";
+  return Text(dos) + " (" + host.path + ")";
+}
+
+std::string ParentOf(const std::string& host_path) {
+  std::size_t slash = host_path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : host_path.substr(0, slash);
+}
+
+// What the host said behind a DOS code that a file call has just given:
+// the note the file services left for it (host_failure.h).
+std::string HostSaid(std::uint16_t code) {
+  const platform::HostFailure* f = platform::LastHostFailure(code);
+  return f ? platform::HostReason(*f) : std::string();
+}
+
+// A DOS code from an open with the host's words behind it: "(2) File not
+// found: No such file or directory".
+std::string OpenFailure(std::uint16_t code, const std::string& said) {
+  std::string text = Text(hostdata::IoErrorText(code));
+  return said.empty() ? text : text + ": " + said;
+}
+std::string OpenFailure(std::uint16_t code) { return OpenFailure(code, HostSaid(code)); }
+// The same for a read: "(100) Disk read error reading it: Input/output error".
+std::string ReadFailure(std::uint16_t code) {
+  std::string said = HostSaid(code);
+  return Text(hostdata::IoErrorText(code)) + " reading it" + (said.empty() ? "" : ": " + said);
+}
+
+// Whether a file can be appended to as the shared driver does it (or made,
+// when it is not there yet), without writing or making anything.
+struct AppendLook {
+  bool ok = false;
+  bool exists = false;
+  std::string text;
+};
+
+AppendLook LookAtAppend(const ShortText& dos) {
+  AppendLook look;
+  platform::HostPath host = Resolve(dos);
+  if (host.drive_invalid) {
+    look.text = "cannot be opened: " + platform::UnmappedDriveReason(dos.View());
+    return look;
+  }
+  if (host.directory_missing) {
+    look.text = "cannot be made: " + platform::MissingDirectoryReason(host.path);
+    return look;
+  }
+  struct stat st;
+  if (::stat(host.path.c_str(), &st) != 0) {
+    if (errno != ENOENT) {
+      look.text = "cannot be looked at: " + Errno(errno);
+      return look;
+    }
+    std::string dir = ParentOf(host.path);
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+      look.text = "cannot be made in " + dir + ": " + Errno(errno);
+      return look;
+    }
+    look.ok = true;
+    look.text = "is not there yet and can be made";
+    return look;
+  }
+  look.exists = true;
+  if (S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) {
+    look.text = S_ISDIR(st.st_mode) ? "is a directory" : "is not a plain file";
+    return look;
+  }
+  int fd = ::open(host.path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    look.text = "cannot be appended to: " + Errno(errno);
+    return look;
+  }
+  ::close(fd);
+  // The sharing modes another program holds it with: the driver's append
+  // opens it read/write in compatibility mode.
+  hostdata::SetShareMode(hostdata::ShareCompatible);
+  platform::DosHandle handle = platform::kNoHandle;
+  std::uint16_t code = platform::M().files().Open(dos.View(), runtime::FileMode(), handle);
+  if (code == 0) platform::M().files().Close(handle);
+  if (code != 0) {
+    look.text = "cannot be opened as the door opens it: " + OpenFailure(code);
+    return look;
+  }
+  look.ok = true;
+  look.text = "can be appended to";
+  return look;
+}
+
+std::string EnvEntry(std::string_view name, bool& set) {
+  std::string prefix = std::string(name) + "=";
+  for (const std::string& entry : platform::M().Environment()) {
+    if (entry.compare(0, prefix.size(), prefix) == 0) {
+      set = true;
+      return entry.substr(prefix.size());
+    }
+  }
+  set = false;
+  return {};
+}
+
+std::string HostPathValue() {
+  const char* path = std::getenv("PATH");
+  return path ? path : "/usr/bin:/bin";
+}
+
+// --- The steps, in the order a session takes them.
+
+void CheckDrives(Report& report) {
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::string topic = std::string("drive ") + letter;
+    std::string variable = std::string("LISTARA_DRIVE_") + letter;
+    bool set = false;
+    std::string value = EnvEntry(variable, set);
+    if (!set) value = EnvEntry(std::string("LISTARA_DRIVE_") + static_cast<char>(letter - 'A' + 'a'), set);
+    std::optional<std::string> root = platform::M().drives().Root(letter);
+    if (set && value.empty()) {
+      report.Warn(topic, variable + " is empty, so " + letter + ": is not mapped");
+      continue;
+    }
+    if (!root) continue;
+    if (!set && letter == 'Z') continue;
+    if (!set) {
+      report.Warn(topic, "LISTARA_DRIVE_C is not set, so C: is the host's root / and the fallback log "
+                         "C:\\PRIVATE.LOG would be /PRIVATE.LOG");
+      continue;
+    }
+    struct stat st;
+    if (::stat(root->c_str(), &st) != 0)
+      report.Fail(topic, *root + ": " + Errno(errno));
+    else if (!S_ISDIR(st.st_mode))
+      report.Fail(topic, *root + " is not a directory");
+    else if (::access(root->c_str(), R_OK | X_OK) != 0)
+      report.Fail(topic, *root + ": " + Errno(errno));
+    else
+      report.Ok(topic, *root);
+  }
+}
+
+void CheckCommandLine(Report& report) {
+  environment::CmdLineBuild build = environment::ComposeCmdLine();
+  if (!build.switch_file.Empty()) {
+    if (build.found_path.Empty())
+      report.Fail("switch file", "Unable to find " + Text(build.switch_file) +
+                                     " anywhere in your PATH (neither in the node's directory nor along PATH): the "
+                                     "door waits for Enter, then goes on without its switches");
+    else if (build.open_code != 0)
+      report.Fail("switch file", Where(build.found_path) + ": " + OpenFailure(build.open_code) +
+                                     ": the door waits for Enter, then goes on without its switches");
+    else if (build.io_error != 0)
+      report.Fail("switch file", Where(build.found_path) + ": " + Text(hostdata::IoErrorText(build.io_error)) +
+                                     ": the door would stop with run-time error " + std::to_string(build.io_error));
+    else
+      report.Ok("switch file", Where(build.found_path));
+  }
+  const ShortText& line = environment::CmdLine();
+  if (build.running_length > ShortText::kMaxLength)
+    report.Fail("command line", std::to_string(build.running_length) +
+                                    " characters, over 255: the door warns, waits 5 seconds and goes on with the "
+                                    "first 255: " + Quote(Text(line)));
+  else
+    report.Ok("command line", Quote(Text(line)));
+  for (const environment::SwitchRemark& remark :
+       environment::SwitchRemarks(line, runtime::ParamStr(1).View())) {
+    report.Line(remark.fault ? Status::kFail : Status::kWarn, "switch " + remark.word, remark.remark);
+  }
+}
+
+void CheckPrivateLog(Report& report) {
+  ShortText log = environment::SwitchText("/LOG").Left(128);
+  if (environment::IsSwitch("/NOLOG")) {
+    report.Ok("private log", "/NOLOG: no private log is written");
+    return;
+  }
+  if (log.Empty()) {
+    report.Fail("private log", "/LOG= keyword is missing (or has embedded spaces): the door warbles, waits 32 "
+                               "seconds and ends; give /LOG=C:\\SF\\CALLERS.LOG (quoted when it holds blanks) or "
+                               "/NOLOG");
+    return;
+  }
+  AppendLook look = LookAtAppend(log);
+  if (look.ok) {
+    report.Ok("private log", Where(log) + " " + look.text);
+    return;
+  }
+  ShortText fallback = "C:\\PRIVATE.LOG";
+  AppendLook second = LookAtAppend(fallback);
+  report.Fail("private log", Where(log) + " " + look.text + "; the lines would go to " + Where(fallback) +
+                                 (second.ok ? ", which " + second.text
+                                            : ", which " + second.text + ", so the door would stop with a run-time "
+                                                                         "error at its first line"));
+}
+
+// The lines of an open drop file; a read error is kept, not raised.
+class CheckedLines : public environment::DropLines {
+ public:
+  explicit CheckedLines(runtime::TextFile& file) : file_(file) {}
+  ShortText Next() override {
+    ShortText line;
+    if (error_ == 0) error_ = file_.ReadLine(line);
+    return line;
+  }
+  bool AtEnd() override {
+    bool at_end = true;
+    if (error_ == 0) error_ = file_.Eof(at_end);
+    return at_end;
+  }
+  std::uint16_t error() const { return error_; }
+
+ private:
+  runtime::TextFile& file_;
+  std::uint16_t error_ = 0;
+};
+
+class VectorLines : public environment::DropLines {
+ public:
+  explicit VectorLines(std::vector<ShortText> lines) : lines_(std::move(lines)) {}
+  ShortText Next() override { return next_ < lines_.size() ? lines_[next_++] : ShortText(); }
+  bool AtEnd() override { return next_ >= lines_.size(); }
+
+ private:
+  std::vector<ShortText> lines_;
+  std::size_t next_ = 0;
+};
+
+std::string Clock(std::int32_t seconds) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600 % 100, seconds / 60 % 60, seconds % 60);
+  return text;
+}
+
+// Gives true when DoorInfo holds a drop file's values (the steps after it
+// have a BBS directory to look in).
+bool CheckDropFile(Report& report) {
+  Door() = DoorInfo{};
+  std::vector<std::string> problems;
+  auto problem = [&problems](const char* label, const ShortText&) { problems.emplace_back(label); };
+  bool local_mode = environment::LocalTestMode();
+  if (!local_mode && environment::IsSwitch("/L"))
+    report.Warn("drop file", "/L is given but LQ is not QUA, so the local test mode is off");
+  bool read = false;
+  std::string name_text;
+  if (local_mode) {
+    ShortText made = "SFDOORS.DAT";
+    AppendLook look = LookAtAppend(made);
+    // Made anew each time: an existing one only has to be writable.
+    if (look.ok)
+      report.Ok("drop file", "local test mode (LQ=QUA and /L): the door first makes " + Where(made) + " anew");
+    else
+      report.Fail("drop file", "local test mode (LQ=QUA and /L): Unable to create the file SFDOORS.DAT: " +
+                                   Where(made) + " " + look.text);
+  }
+  if (environment::IsSwitch("/DOOR.SYS")) {
+    report.Fail("drop file", "/DOOR.SYS: no drop file is read, so the session has no caller, no BBS directory and "
+                             "no minutes, and would end at its first prompt");
+  } else if (local_mode && environment::SwitchText("/DAT").Empty()) {
+    VectorLines lines(environment::LocalDropLines());
+    environment::ReadDropFile(lines, Door(), problem);
+    name_text = "the local test mode's SFDOORS.DAT";
+    read = true;
+    if (Door().SystemPath.Empty())
+      report.Warn("drop file", "the local test mode takes the BBS directory from SFPATH, or from SPITFIRE.EXE in the "
+                               "node's directory, and neither gives one");
+  } else {
+    ShortText name = environment::ChooseDropFile();
+    runtime::TextFile file;
+    file.Assign(name);
+    std::uint16_t code = file.Reset();
+    if (code != 0) {
+      report.Fail("drop file", Where(name) + ": Unable to find " + Text(name) + ", " + OpenFailure(code) +
+                                   ": run the door in the node's directory, where the BBS writes it");
+      return false;
+    }
+    CheckedLines lines(file);
+    environment::ReadDropFile(lines, Door(), problem);
+    std::uint16_t error = lines.error();
+    std::uint16_t closed = file.Close();
+    if (error == 0) error = closed;
+    if (error != 0) {
+      report.Fail("drop file", Where(name) + ": " + Text(hostdata::IoErrorText(error)) +
+                                   " while reading it: the door would stop with run-time error " +
+                                   std::to_string(error));
+      return false;
+    }
+    name_text = Where(name);
+    read = true;
+  }
+  if (!read) return false;
+
+  const DoorInfo& d = Door();
+  std::string text = name_text + ": caller " + Quote(Text(d.UserName)) + ", level " + std::to_string(d.SecurityLevel) +
+                     ", node " + std::to_string(d.NodeNumber) + ", " +
+                     (d.PortNumber == 0 ? "a local session (port 0" : "port " + std::to_string(d.PortNumber)) +
+                     ", rate " + std::to_string(d.BaudRate) + (d.PortNumber == 0 ? ")" : "") + ", BBS directory " +
+                     Quote(Text(d.SystemPath));
+  std::uint16_t minutes = console::MinutesLeft();
+  std::string granted = "logged on at " + Clock(d.TimeOn) + " with " + std::to_string(d.ThisTime) + " minutes";
+  if (minutes == 0)
+    report.Fail("drop file", text + ", no minutes left (" + granted + "): the session would end at its first prompt "
+                             "with \"YOU HAVE RUN OUT OF LOGON TIME!\"; a drop file is good only for its call "
+                             "(makedemobbs writes one good for an hour)");
+  else
+    report.Ok("drop file", text + ", " + std::to_string(minutes) + " minutes left (" + granted + ")");
+  for (const std::string& label : problems)
+    report.Warn("drop file", "the " + Quote(label) + " line is not a number: the door shows its problem report and "
+                             "reads 0" + (label == "Baud Rate" ? ", which makes the session local" : ""));
+  if (!SecurityAdmits(d.SecurityLevel))
+    report.Warn("security", "this caller's level " + std::to_string(d.SecurityLevel) + " is below /sec=" +
+                                std::to_string(environment::SwitchNumber("/sec")) + ": the caller would be denied");
+  return true;
+}
+
+void CheckPort(Report& report) {
+  const DoorInfo& d = Door();
+  if (d.PortNumber == 0) {
+    report.Ok("port", "a local session: no line is opened");
+    return;
+  }
+  std::string topic = "port COM" + std::to_string(d.PortNumber);
+  std::string failed = ": Port open error: ";
+  if (d.PortNumber > 4) {
+    report.Fail(topic, std::string("the drop file names it: ") + console::ComOpenErrorText(1) + failed + "1");
+    return;
+  }
+  std::uint16_t speed = console::CallerPortSpeed(d);
+  if (speed < 50) {
+    std::string which = d.DteLock ? " (the connect rate, DTE locked)" : " (the maximum rate)";
+    report.Fail(topic,
+                "the rate " + std::to_string(speed) + which + ": " + console::ComOpenErrorText(2) + failed + "2");
+    return;
+  }
+  platform::LineLook look = platform::LookAtPortLine(platform::M().Environment(), d.PortNumber);
+  if (!look.opens) {
+    report.Fail(topic, platform::DescribeHostFailure(look.why) + failed + "8");
+    return;
+  }
+  std::string text = look.named + ": " + look.kind + ", opens at " + std::to_string(speed);
+  if (look.carrier)
+    report.Ok(topic, text + ", carrier present");
+  else
+    report.Fail(topic, text + ", but no carrier: the session would end at once, as when a caller hangs up");
+}
+
+// The settings files, as the installation check and the reader open them.
+// Gives true when the reader would load both.
+bool CheckHostFiles(Report& report) {
+  const ShortText& dir = Door().SystemPath;
+  environment::HostSettingsLook look = environment::LookAtHostSettings(dir);
+  const char* report_text = ": the door shows the installation report \"Attempted to find ";
+  auto failure = [&](const environment::SettingsFileLook& file) {
+    std::string text = Where(file.path) + ": " + OpenFailure(file.code, file.host_said);
+    if (file.opened)
+      return Where(file.path) + ": " + Text(hostdata::IoErrorText(file.code)) + " reading its first record" +
+             (file.host_said.empty() ? "" : ": " + file.host_said) +
+             ": the door would stop with run-time error " + std::to_string(file.code);
+    if (hostdata::IsRetryableError(static_cast<std::int16_t>(file.code)))
+      text += ": the door tries for 10 seconds";
+    return text + report_text + Text(file.path) + "\"";
+  };
+  auto load_failure = [](const environment::SettingsFileLook& file) {
+    return Where(file.path) + ": " + OpenFailure(file.code, file.host_said) +
+           ": \"Unable to load Spitfire System files\"";
+  };
+  if (look.check_node.code != 0) {
+    std::string text = failure(look.check_node);
+    if (look.load_node.code == 0) text += " (line 9 of the drop file must end with a backslash)";
+    report.Fail("node file", text);
+    return false;
+  }
+  if (look.load_node.code != 0) {
+    report.Fail("node file", load_failure(look.load_node));
+    return false;
+  }
+  report.Ok("node file", Where(look.load_node.path) + ": system directory " + Quote(Text(look.node.NodeSystemDir)) +
+                             ", listing directory " + Quote(Text(look.node.ListingDir)));
+  if (look.check_system.code != 0) {
+    std::string text = failure(look.check_system);
+    if (look.load_system.code == 0) text += " (the system directory in SFNODE.DAT must end with a backslash)";
+    report.Fail("system file", text);
+    return false;
+  }
+  if (look.load_system.code != 0) {
+    report.Fail("system file", load_failure(look.load_system));
+    return false;
+  }
+  report.Ok("system file", Where(look.load_system.path) + ": every area from level " +
+                               std::to_string(look.system.AllAreasLevel));
+  environment::Node() = look.node;
+  environment::System() = look.system;
+  return true;
+}
+
+void CheckAlertLog(Report& report, bool settings_loaded) {
+  ShortText log = settings_loaded ? environment::Node().NodeSystemDir + "HEYSYSOP.LOG" : ShortText("ALERT.LOG");
+  AppendLook look = LookAtAppend(log);
+  if (look.ok) {
+    report.Ok("alert log", Where(log) + " " + look.text);
+    return;
+  }
+  if (!settings_loaded) {
+    report.Fail("alert log", Where(log) + " " + look.text + ", so the door would stop with a run-time error at its "
+                                                               "first alert");
+    return;
+  }
+  AppendLook fallback = LookAtAppend("ALERT.LOG");
+  report.Fail("alert log", Where(log) + " " + look.text + "; the alerts would go to " + Where(ShortText("ALERT.LOG")) +
+                               ", which " + fallback.text);
+}
+
+// Why a listing cannot be read through one open and one read; empty when
+// it can. missing: it is not there at all.
+std::string LookAtListing(const ShortText& dos, bool& missing) {
+  missing = false;
+  platform::HostPath host = Resolve(dos);
+  if (host.drive_invalid) return platform::UnmappedDriveReason(dos.View());
+  struct stat st;
+  if (host.directory_missing || ::stat(host.path.c_str(), &st) != 0) {
+    missing = host.directory_missing || errno == ENOENT;
+    return missing ? "" : Errno(errno);
+  }
+  // A pipe or a device would hold the open or the read; a directory the
+  // open refuses at once.
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return "is not a plain file";
+  platform::DosHandle handle = platform::kNoHandle;
+  std::uint16_t code = platform::M().files().Open(dos.View(), hostdata::OpenReadShared, handle);
+  if (code != 0) return OpenFailure(code);
+  char block[128];
+  std::size_t got = 0;
+  code = platform::M().files().Read(handle, block, sizeof block, got);
+  platform::M().files().Close(handle);
+  return code == 0 ? "" : ReadFailure(code);
+}
+
+void CheckFileAreas(Report& report) {
+  ShortText area_file = Door().SystemPath + "SFFAREA.DAT";
+  platform::DosFiles& files = platform::M().files();
+  std::string records;
+  std::uint16_t code = 0;
+  platform::HostPath host = Resolve(area_file);
+  struct stat st;
+  if (!host.drive_invalid && !host.directory_missing && ::stat(host.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+      !S_ISDIR(st.st_mode)) {
+    report.Fail("file areas", Where(area_file) + " is not a plain file");
+    return;
+  }
+  platform::DosHandle handle = platform::kNoHandle;
+  code = files.Open(area_file.View(), hostdata::OpenReadShared, handle);
+  if (code == 0) {
+    char chunk[65536];
+    for (;;) {
+      std::size_t got = 0;
+      code = files.Read(handle, chunk, sizeof chunk, got);
+      if (code != 0 || got == 0) break;
+      records.append(chunk, got);
+    }
+    files.Close(handle);
+    if (code != 0) {
+      report.Fail("file areas", Where(area_file) + ": " + Text(hostdata::IoErrorText(code)) +
+                                    " reading it: the door would stop with \"Attempted to read " + Text(area_file) +
+                                    "\" when the caller asks for a list");
+      return;
+    }
+  } else {
+    report.Fail("file areas", Where(area_file) + ": " + OpenFailure(code) +
+                                  ": the door would stop with \"Attempted to open " + Text(area_file) +
+                                  "\" when the caller asks for a list");
+    return;
+  }
+
+  const ShortText listing_dir = WithBackslash(environment::Node().ListingDir, 255);
+  std::size_t areas = records.size() / kAreaRecordSize;
+  std::size_t visible = 0, readable = 0, missing = 0;
+  std::vector<std::string> unreadable, absent;
+  for (std::size_t i = 0; i < areas; ++i) {
+    AreaRec area = DecodeAreaRec(reinterpret_cast<const std::uint8_t*>(records.data()) + i * kAreaRecordSize);
+    area.AreaPath = WithBackslash(area.AreaPath, 60);
+    if (AreaVisible(area)) ++visible;
+    auto number = static_cast<std::int32_t>(i + 1);
+    ShortText listing = ListingFileName(area, number, listing_dir);
+    bool is_missing = false;
+    std::string problem = LookAtListing(listing, is_missing);
+    std::string label = "area " + std::to_string(number) + " " + Quote(Text(area.AreaName)) + ", " + Where(listing);
+    if (is_missing) {
+      ++missing;
+      absent.push_back(label);
+    } else if (!problem.empty()) {
+      unreadable.push_back(label + ": " + problem);
+    } else {
+      ++readable;
+    }
+  }
+  std::string summary = Where(area_file) + ": " + std::to_string(areas) + " areas (" + std::to_string(visible) +
+                        " for this caller), " + std::to_string(readable) + " listings can be read";
+  if (missing > 0) summary += ", " + std::to_string(missing) + " not there";
+  if (!unreadable.empty()) summary += ", " + std::to_string(unreadable.size()) + " cannot be read";
+  if (records.size() % kAreaRecordSize != 0) summary += "; an incomplete last record is not used";
+  report.Line(unreadable.empty() ? Status::kOk : Status::kFail, "file areas", summary);
+  // An area without its listing is listed as such, as the BBS's own lists do.
+  for (const std::string& label : absent)
+    report.Ok("listing", label + " is not there: the list says \"Unable to process this file area!\" for it");
+  for (const std::string& label : unreadable)
+    report.Fail("listing", label + ": the list says \"Unable to process this file area!\" and the sysop is alerted");
+}
+
+void CheckListFiles(Report& report) {
+  std::string node = std::to_string(Door().NodeNumber);
+  for (const char* extension : {".TXT", ".ZIP"}) {
+    ShortText name = ShortText("LISTAR" + node + extension);
+    AppendLook look = LookAtAppend(name);
+    std::string text = look.ok && look.exists ? std::string("can be written") : look.text;
+    report.Line(look.ok ? Status::kOk : Status::kFail, "list file", Where(name) + " " + text);
+  }
+}
+
+void CheckProgram(Report& report, const char* program, std::vector<const char*> host_programs, bool needed,
+                  const char* package) {
+  ShortText found;
+  if (!FindProgram(program, found)) {
+    report.Line(needed ? Status::kFail : Status::kWarn, program,
+                std::string("Unable to find ") + program + " in your PATH! (" + ProgramNotFoundText(program) +
+                    "): put the adapters' directory (libexec/listara) on PATH" +
+                    (needed ? "" : "; a local session never runs it"));
+    return;
+  }
+  platform::HostPath host = Resolve(found);
+  std::string text = Where(found);
+  if (::access(host.path.c_str(), X_OK) != 0) {
+    report.Line(needed ? Status::kFail : Status::kWarn, program,
+                text + " cannot be run: " + Errno(errno) + " (" + Text(hostdata::IoErrorText(5)) + ")");
+    return;
+  }
+  std::string missing, behind;
+  std::string path = HostPathValue();
+  for (const char* name : host_programs) {
+    std::string at = platform::FindHostProgram(name, path, platform::M().drives(), platform::M().HostCwd());
+    if (at.empty())
+      missing += (missing.empty() ? "" : ", ") + std::string(name);
+    else
+      behind += (behind.empty() ? "" : ", ") + std::string(name) + " " + at;
+  }
+  if (!missing.empty()) {
+    report.Line(needed ? Status::kFail : Status::kWarn, program,
+                text + ", but " + missing + " is not on PATH (install the " + package + " package)");
+    return;
+  }
+  report.Ok(program, text + ", with " + behind);
+}
+
+std::string UserName() {
+  uid_t uid = ::geteuid();
+  passwd* entry = ::getpwuid(uid);
+  std::string name = entry && entry->pw_name ? entry->pw_name : "?";
+  return name + " (uid " + std::to_string(uid) + ")";
+}
+
+}  // namespace
+
+void NodeCheckProgram(std::FILE* out) {
+  environment::ResetHostSettings();
+  hostdata::ResetSharedText();
+  hostdata::VersionQuery();
+
+  Report report(out);
+  platform::Machine& m = platform::M();
+  std::string dos_cwd = m.files().CurrentDirectory();
+  report.Title("listara --check: the node in " + m.HostCwd() + " (" + (dos_cwd.empty() ? "no DOS name" : dos_cwd) +
+               "), as " + UserName());
+  CheckDrives(report);
+  if (dos_cwd.empty())
+    report.Fail("working directory", m.HostCwd() + " has no DOS drive letter: no drive holds it (C: and Z: are / only "
+                                     "while LISTARA_DRIVE_C and LISTARA_DRIVE_Z are not set), so the door warbles, "
+                                     "waits 32 seconds and ends; map a drive to it or to a directory above it");
+  CheckCommandLine(report);
+  CheckPrivateLog(report);
+  bool have_drop = CheckDropFile(report);
+  if (have_drop) {
+    CheckPort(report);
+    bool loaded = CheckHostFiles(report);
+    CheckAlertLog(report, loaded);
+    if (loaded)
+      CheckFileAreas(report);
+    else
+      report.Skip("file areas", "SFFAREA.DAT is read only once the node and system files are");
+    CheckListFiles(report);
+  } else {
+    report.Skip("port", "no drop file, so no port");
+    report.Skip("node file", "no drop file, so no BBS directory to look in");
+  }
+  bool remote = have_drop && Door().PortNumber != 0;
+  CheckProgram(report, "PKZIP", {"zip"}, true, "zip");
+  CheckProgram(report, "DSZ", {"sz", "sb", "sx"}, remote || !have_drop, "lrzsz");
+
+  std::string verdict;
+  if (report.faults() == 0) {
+    verdict = "verdict: ok, a session would start";
+    if (report.warnings() > 0) verdict += " (" + std::to_string(report.warnings()) + " warnings)";
+  } else {
+    verdict = "verdict: FAIL, " + std::to_string(report.faults()) + (report.faults() == 1 ? " fault" : " faults") +
+              " to put right first";
+  }
+  report.Title(verdict);
+  runtime::Halt(report.faults() == 0 ? 0 : 1);
+}
+
+}  // namespace session
