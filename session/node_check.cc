@@ -457,32 +457,28 @@ bool CheckHostFiles(Report& report) {
       text += ": the door tries for 10 seconds";
     return text + report_text + Text(file.path) + "\"";
   };
-  auto load_failure = [](const environment::SettingsFileLook& file) {
-    return Where(file.path) + ": " + OpenFailure(file.code, file.host_said) +
-           ": \"Unable to load Spitfire System files\"";
+  // The installation check's open, then the reader's: a file only the
+  // reader finds was named without its backslash.
+  auto opens = [&](const char* topic, const environment::SettingsFileLook& check,
+                   const environment::SettingsFileLook& load, const char* backslash_hint) {
+    if (check.code != 0) {
+      report.Fail(topic, failure(check) + (load.code == 0 ? backslash_hint : ""));
+      return false;
+    }
+    if (load.code != 0) {
+      report.Fail(topic, Where(load.path) + ": " + OpenFailure(load.code, load.host_said) +
+                             ": \"Unable to load Spitfire System files\"");
+      return false;
+    }
+    return true;
   };
-  if (look.check_node.code != 0) {
-    std::string text = failure(look.check_node);
-    if (look.load_node.code == 0) text += " (line 9 of the drop file must end with a backslash)";
-    report.Fail("node file", text);
+  if (!opens("node file", look.check_node, look.load_node, " (line 9 of the drop file must end with a backslash)"))
     return false;
-  }
-  if (look.load_node.code != 0) {
-    report.Fail("node file", load_failure(look.load_node));
-    return false;
-  }
   report.Ok("node file", Where(look.load_node.path) + ": system directory " + Quote(Text(look.node.NodeSystemDir)) +
                              ", listing directory " + Quote(Text(look.node.ListingDir)));
-  if (look.check_system.code != 0) {
-    std::string text = failure(look.check_system);
-    if (look.load_system.code == 0) text += " (the system directory in SFNODE.DAT must end with a backslash)";
-    report.Fail("system file", text);
+  if (!opens("system file", look.check_system, look.load_system,
+             " (the system directory in SFNODE.DAT must end with a backslash)"))
     return false;
-  }
-  if (look.load_system.code != 0) {
-    report.Fail("system file", load_failure(look.load_system));
-    return false;
-  }
   report.Ok("system file", Where(look.load_system.path) + ": every area from level " +
                                std::to_string(look.system.AllAreasLevel));
   environment::Node() = look.node;

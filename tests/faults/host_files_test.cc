@@ -18,6 +18,7 @@
 #include "session/program.h"
 #include "tests/faults/fault_support.h"
 #include "tests/remote/remote_fixture.h"
+#include "tests/support/door_prompts.h"
 #include "tests/support/session_bbs.h"
 
 namespace faults_testing {
@@ -28,9 +29,7 @@ using testing_support::DoorProcess;
 using testing_support::PassBanner;
 using testing_support::ReadFile;
 using testing_support::SessionBbs;
-
-const char* const kMenu = "ENTER CHOICE [1 2 ? Q]? ";
-const char* const kZip = "Should I PKZIP the file? [Y/n] ";
+using namespace door_prompts;
 
 void FullList(DoorProcess& door) {
   door.Send("1");
@@ -57,7 +56,7 @@ TEST_P(HeldForASecond, DelaysTheStepAndChangesNothingElse) {
   std::unique_ptr<Holder> holder;
   if (c.at_start_up) holder = std::make_unique<Holder>(bbs.dir.path(), "0x12", 1, c.dos_path);
   DoorProcess door(bbs.Options());
-  ASSERT_TRUE(door.WaitFor("Press any key to continue..."));
+  ASSERT_TRUE(door.WaitFor(kAnyKey));
   door.Send(" ");
   long long from = NowMs();
   if (!c.at_start_up) {
@@ -100,7 +99,7 @@ TEST(MissingAtStartUp, ASettingsFileGivesTheInstallationReport) {
     auto host_files = HostFiles(bbs.dir.path());
     DoorProcess door(bbs.Door(line));
     std::string got;
-    ASSERT_TRUE(line.ReadUntil("Press any key to continue...", got));
+    ASSERT_TRUE(line.ReadUntil(kAnyKey, got));
     line.Press(" ");
     ASSERT_TRUE(door.WaitFor(std::string("Attempted to find C:\\SF\\") + file + "\r\n")) << door.Output();
     ASSERT_TRUE(door.WaitFor("Press ENTER to continue..."));

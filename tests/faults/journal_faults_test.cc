@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/door_process.h"
+#include "tests/support/door_prompts.h"
 #include "tests/support/session_bbs.h"
 
 namespace faults_testing {
@@ -25,9 +26,7 @@ using testing_support::DoorOptions;
 using testing_support::DoorProcess;
 using testing_support::ReadFile;
 using testing_support::SessionBbs;
-
-const char* const kAnyKey = "Press any key to continue...";
-const char* const kMenu = "ENTER CHOICE [1 2 ? Q]? ";
+using namespace door_prompts;
 
 struct Node {
   SessionBbs bbs;
@@ -159,13 +158,13 @@ const FaultCase kFaults[] = {
        n.bbs.dir.Write("SF/HEYSYSOP.LOG", "");
        n.unreadable_files = {n.bbs.dir.Join("FILES/ONE/SFFILES.BBS")};
      },
-     {{kAnyKey, " "}, {kMenu, "1"}, {"Should I PKZIP the file? [Y/n] ", "n"}, {kMenu, "Q"}}, 0,
+     {{kAnyKey, " "}, {kMenu, "1"}, {kZip, "n"}, {kMenu, "Q"}}, 0,
      [](const Node& n) -> std::vector<std::string> {
        return {"failure: file area listing C:\\FILES\\ONE\\SFFILES.BBS cannot be read: " +
                n.bbs.dir.Join("FILES/ONE/SFFILES.BBS") + ": Permission denied"};
      }},
     {"PkzipMissingFromPath", [](Node&) {},
-     {{kAnyKey, " "}, {kMenu, "1"}, {"Should I PKZIP the file? [Y/n] ", "y"}, {kMenu, "Q"}}, 0,
+     {{kAnyKey, " "}, {kMenu, "1"}, {kZip, "y"}, {kMenu, "Q"}}, 0,
      [](const Node& n) -> std::vector<std::string> {
        return {"failure: PKZIP not found: no PKZIP.COM or PKZIP.EXE in " + n.bbs.door_dir + ", /usr/bin, /bin"};
      }},
@@ -224,7 +223,7 @@ TEST(JournalOfAHealthyNode, HoldsNoFailureOrWarning) {
   DoorProcess door(options);
   testing_support::PassBanner(door);
   door.Send("1");
-  ASSERT_TRUE(door.WaitFor("Should I PKZIP the file? [Y/n] ")) << door.Output();
+  ASSERT_TRUE(door.WaitFor(kZip)) << door.Output();
   door.Send("y");
   ASSERT_TRUE(door.WaitFor(kMenu)) << door.Output();
   door.Send("Q");

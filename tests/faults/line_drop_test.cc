@@ -12,6 +12,7 @@
 
 #include "tests/faults/fault_support.h"
 #include "tests/remote/remote_fixture.h"
+#include "tests/support/door_prompts.h"
 
 namespace faults_testing {
 namespace {
@@ -22,6 +23,7 @@ using remote_testing::NowMs;
 using testing_support::DoorProcess;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+using namespace door_prompts;
 
 // The caller's steps to a prompt, each a key sent once the text before it
 // has come.
@@ -35,10 +37,6 @@ struct DropCase {
   std::vector<Step> steps;
 };
 
-const char* const kAnyKey = "Press any key to continue...";
-const char* const kMenu = "ENTER CHOICE [1 2 ? Q]? ";
-const char* const kZip = "Should I PKZIP the file? [Y/n] ";
-const char* const kProtocols = "ENTER CHOICE  [X Y B Z Q] ";
 const char* const kDate = "...Specify The Date For Processing [MM-DD-YY] ";
 
 const std::vector<DropCase>& Cases() {

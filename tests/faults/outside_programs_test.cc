@@ -17,6 +17,7 @@
 #include "tests/faults/terminal_door.h"
 #include "tests/remote/remote_fixture.h"
 #include "tests/support/descriptors.h"
+#include "tests/support/door_prompts.h"
 #include "tests/support/session_bbs.h"
 
 namespace faults_testing {
@@ -28,11 +29,7 @@ using remote_testing::NowMs;
 using remote_testing::RemoteBbs;
 using testing_support::DoorProcess;
 using testing_support::ReadFile;
-
-const char* const kAnyKey = "Press any key to continue...";
-const char* const kMenu = "ENTER CHOICE [1 2 ? Q]? ";
-const char* const kZip = "Should I PKZIP the file? [Y/n] ";
-const char* const kProtocols = "ENTER CHOICE  [X Y B Z Q] ";
+using namespace door_prompts;
 
 // A remote caller on a socket, with the stand-ins first on the door's PATH.
 struct Call {
@@ -331,7 +328,7 @@ TEST(OutsidePrograms, AProgramThatUsesTheTerminalIsNotStoppedForIt) {
   programs.Add("PKZIP.EXE", "stty \"$(stty -g < /dev/tty)\" < /dev/tty && exit 7");
   TerminalDoor window(bbs.door_dir, {"LISTARA_DRIVE_C=" + bbs.dir.path(), programs.PathSetting()},
                       {"/LOG=C:\\SF\\CALLERS.LOG"});
-  ASSERT_TRUE(window.WaitFor("Press any key to continue...")) << window.Screen();
+  ASSERT_TRUE(window.WaitFor(kAnyKey)) << window.Screen();
   window.Keys("Space");
   ASSERT_TRUE(window.WaitFor("ENTER CHOICE [1 2 ? Q]?")) << window.Screen();
   window.Keys("1");
@@ -353,7 +350,7 @@ TEST(OutsidePrograms, AStopWhileAProgramHasTheTerminalGivesItBack) {
   programs.Add("PKZIP.EXE", "exec sleep 30");
   TerminalDoor window(bbs.door_dir, {"LISTARA_DRIVE_C=" + bbs.dir.path(), programs.PathSetting()},
                       {"/LOG=C:\\SF\\CALLERS.LOG"});
-  ASSERT_TRUE(window.WaitFor("Press any key to continue...")) << window.Screen();
+  ASSERT_TRUE(window.WaitFor(kAnyKey)) << window.Screen();
   window.Keys("Space");
   ASSERT_TRUE(window.WaitFor("ENTER CHOICE [1 2 ? Q]?")) << window.Screen();
   window.Keys("1");

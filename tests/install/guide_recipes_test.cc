@@ -6,20 +6,22 @@
 // rz. And every complaint the guide quotes is what the installed door says.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/install/install_support.h"
+#include "tests/install/zmodem_download.h"
 #include "tests/remote/telnet_caller.h"
+#include "tests/support/door_prompts.h"
 #include "tools/bbs_writer.h"
 
 namespace {
 
 using install_testing::Caller;
 using install_testing::ConnectTcp;
+using install_testing::DownloadTheZippedList;
 using install_testing::FreeTcpPorts;
 using install_testing::GuideBlock;
 using install_testing::InstalledPrefix;
@@ -31,8 +33,9 @@ using install_testing::ReadWhole;
 using install_testing::RunToEnd;
 using install_testing::TempDir;
 using install_testing::WithDropLine;
+using namespace door_prompts;
 
-const char kMenuPrompt[] = "ENTER CHOICE [1 2 ? Q]? ";
+const char kBackToTheBbs[] = "< Returning to your Spitfire BBS >";
 
 int Count(const std::string& text, std::string_view what) {
   int n = 0;
@@ -87,27 +90,6 @@ class GuideRecipes : public ::testing::Test {
     ASSERT_NE(ReadWhole(demo + "/DOOR/SFDOORS.DAT").find("\r\n19200\r\n1\r\n60\r\n"), std::string::npos);
   }
 
-  // A caller who builds the list, zips it and downloads it by Zmodem.
-  void DownloadByZmodem(Caller& caller, const std::string& list_name = "LISTAR1") {
-    ASSERT_TRUE(caller.ReadUntil("Press any key to continue...")) << caller.seen();
-    caller.Press(" ");
-    ASSERT_TRUE(caller.ReadUntil(kMenuPrompt)) << caller.seen();
-    caller.Press("1");
-    ASSERT_TRUE(caller.ReadUntil("Should I PKZIP the file? [Y/n] ")) << caller.seen();
-    caller.Press("y");
-    ASSERT_TRUE(caller.ReadUntil("ENTER CHOICE  [X Y B Z Q] ")) << caller.seen();
-    caller.Press("z");
-    ASSERT_TRUE(caller.ReadUntil("Begin Receiving " + list_name + ".ZIP\r\n\r\n")) << caller.seen();
-    TempDir received;
-    EXPECT_EQ(caller.ReceiveWithRz(received.path()), 0);
-    ASSERT_TRUE(caller.ReadUntil("DSZ ended with completion code of 0\r\n")) << caller.seen();
-    std::string list = install_testing::ZipMember(received.Join(list_name + ".ZIP"), list_name + ".TXT");
-    EXPECT_NE(list.find("Total Files Listed: 37"), std::string::npos) << list;
-    ASSERT_TRUE(caller.ReadUntil(kMenuPrompt)) << caller.seen();
-    caller.Press("q");
-    ASSERT_TRUE(caller.ReadUntil("< Returning to your Spitfire BBS >")) << caller.seen();
-  }
-
   InstalledPrefix prefix;
   TempDir work;
   std::string demo = work.Join("demo");
@@ -127,7 +109,8 @@ TEST_F(GuideRecipes, PtyBridgeCarriesACallAndAZmodemDownload) {
 
   // The BBS runs the door on the pty, as the guide shows.
   Process door({{prefix.bin("listara-node"), "1", line}, Settings({"NODEDIR=" + demo + "/DOOR"}), work.path()});
-  ASSERT_NO_FATAL_FAILURE(DownloadByZmodem(caller)) << door.Output();
+  ASSERT_NO_FATAL_FAILURE(DownloadTheZippedList(caller, door));
+  ASSERT_TRUE(caller.ReadUntil(kBackToTheBbs)) << caller.seen();
   EXPECT_EQ(door.Finish(), 0) << door.Output();
   EXPECT_NE(door.Output().find("DSZ: transfer complete"), std::string::npos) << door.Output();
 
@@ -146,7 +129,8 @@ TEST_F(GuideRecipes, FdBridgeHandsTheConnectionToTheDoor) {
   Process bridge(RecipeRun("fd-bridge", Settings({"PORT=" + std::to_string(port), "NODEDIR=" + demo + "/DOOR"})));
   Caller caller(ConnectTcp(port));
   ASSERT_TRUE(caller.ok()) << bridge.Output();
-  ASSERT_NO_FATAL_FAILURE(DownloadByZmodem(caller)) << bridge.Output();
+  ASSERT_NO_FATAL_FAILURE(DownloadTheZippedList(caller, bridge));
+  ASSERT_TRUE(caller.ReadUntil(kBackToTheBbs)) << caller.seen();
   // The door has ended, and with it the call.
   EXPECT_TRUE(caller.SeesHangUp(3000));
 
@@ -179,27 +163,11 @@ TEST_F(GuideRecipes, TelnetBridgeServesARealTelnetClient) {
   ASSERT_TRUE(Listening(port)) << bridge.Output();
 
   remote_testing::TelnetClient client(port, {"-8", "-c", "-E"});
-  ASSERT_TRUE(client.ReadUntil("Press any key to continue...")) << client.screen() << bridge.Output();
-  client.Press("\r");
-  ASSERT_TRUE(client.ReadUntil(kMenuPrompt)) << client.screen();
-  client.Press("1");
-  ASSERT_TRUE(client.ReadUntil("Should I PKZIP the file? [Y/n] ")) << client.screen();
-  client.Press("\r");
-  ASSERT_TRUE(client.ReadUntil("ENTER CHOICE  [X Y B Z Q] ")) << client.screen();
-  client.Press("z");
-  ASSERT_TRUE(client.ReadUntil("Begin Receiving LISTAR1.ZIP\r\n\r\n")) << client.screen();
-  TempDir received;
-  std::string said;
-  EXPECT_EQ(client.Receive({"/usr/bin/rz", "-y"}, received.path(), said), 0) << said;
-  ASSERT_TRUE(client.ReadUntil("DSZ ended with completion code of 0\r\n")) << client.screen();
-  ASSERT_TRUE(client.ReadUntil(kMenuPrompt)) << client.screen();
-  client.Press("q");
-  ASSERT_TRUE(client.ReadUntil("< Returning to your Spitfire BBS >")) << client.screen();
+  // Enter at the banner, and for PKZIP's default.
+  ASSERT_NO_FATAL_FAILURE(DownloadTheZippedList(client, bridge, {"\r", "\r"}));
+  ASSERT_TRUE(client.ReadUntil(kBackToTheBbs)) << client.screen();
   // The node script has ended, and socat with it ends the call.
   EXPECT_TRUE(client.ReadUntil("Connection closed by foreign host.", 5000)) << client.screen();
-
-  std::string list = install_testing::ZipMember(received.Join("LISTAR1.ZIP"), "LISTAR1.TXT");
-  EXPECT_NE(list.find("Total Files Listed: 37"), std::string::npos) << list;
   std::string screen = ReadWhole(demo + "/DOOR/SCREEN.LOG");
   EXPECT_NE(screen.find("DSZ: transfer complete"), std::string::npos) << screen;
 }
@@ -219,19 +187,19 @@ TEST_F(GuideRecipes, MultiNodeServesTwoCallersAtOnce) {
   Caller callers[2] = {Caller(ConnectTcp(first)), Caller(ConnectTcp(first + 1))};
   for (Caller& c : callers) ASSERT_TRUE(c.ok()) << bridges.Output();
 
-  for (Caller& c : callers) ASSERT_TRUE(c.ReadUntil("Press any key to continue...")) << c.seen();
+  for (Caller& c : callers) ASSERT_TRUE(c.ReadUntil(kAnyKey)) << c.seen();
   for (Caller& c : callers) c.Press(" ");
-  for (Caller& c : callers) ASSERT_TRUE(c.ReadUntil(kMenuPrompt)) << c.seen();
+  for (Caller& c : callers) ASSERT_TRUE(c.ReadUntil(kMenu)) << c.seen();
   for (Caller& c : callers) c.Press("1");
   for (int node = 1; node <= 2; ++node) {
     Caller& c = callers[node - 1];
     ASSERT_TRUE(c.ReadUntil("Size of LISTAR" + std::to_string(node) + ".TXT is ")) << c.seen();
-    ASSERT_TRUE(c.ReadUntil("Should I PKZIP the file? [Y/n] ")) << c.seen();
+    ASSERT_TRUE(c.ReadUntil(kZip)) << c.seen();
   }
   for (Caller& c : callers) c.Press("n");
-  for (Caller& c : callers) ASSERT_TRUE(c.ReadUntil("ENTER CHOICE  [X Y B Z Q] ")) << c.seen();
+  for (Caller& c : callers) ASSERT_TRUE(c.ReadUntil(kProtocols)) << c.seen();
   for (Caller& c : callers) c.Press("q");
-  for (Caller& c : callers) ASSERT_TRUE(c.ReadUntil(kMenuPrompt)) << c.seen();
+  for (Caller& c : callers) ASSERT_TRUE(c.ReadUntil(kMenu)) << c.seen();
   for (Caller& c : callers) c.Press("q");
   for (Caller& c : callers) EXPECT_TRUE(c.SeesHangUp(5000)) << c.seen();
 
@@ -242,13 +210,6 @@ TEST_F(GuideRecipes, MultiNodeServesTwoCallersAtOnce) {
   for (const char* node : {"NODE1", "NODE2"})
     for (const char* list : {"LISTAR1.TXT", "LISTAR2.TXT"})
       EXPECT_FALSE(std::filesystem::exists(demo + "/" + node + "/" + list)) << node << "/" << list;
-}
-
-std::int32_t SecondsOfDayNow() {
-  std::time_t now = std::time(nullptr);
-  std::tm local;
-  ::localtime_r(&now, &local);
-  return (local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec;
 }
 
 // A BBS as a DOS emulator shares it: C: and D: are two host directories,
@@ -266,7 +227,7 @@ TEST_F(GuideRecipes, DriveMapFindsABbsSpreadOverTwoDrives) {
                           bbsfiles::EntryLine("NEWTOOL.ZIP", 34567, "06-01-96", {"Just uploaded"}) + "\r\n");
   bbsfiles::DropSpec caller;
   caller.system_path = "C:\\SF\\";
-  caller.time_on = SecondsOfDayNow();
+  caller.time_on = remote_testing::SecondsOfDayNow();
   bbsfiles::WriteHostFile(c.Join("NODE1/SFDOORS.DAT"), bbsfiles::DropFile(caller));
 
   install_testing::Ran checked =
@@ -287,13 +248,13 @@ TEST_F(GuideRecipes, DriveMapFindsABbsSpreadOverTwoDrives) {
                 {"PATH=" + prefix.path() + "/bin:/usr/bin:/bin", "BBS=" + c.path(), "LISTARA_DRIVE_D=" + d.path()},
                 work.path(),
                 true});
-  ASSERT_TRUE(door.WaitFor("Press any key to continue...")) << door.Output();
+  ASSERT_TRUE(door.WaitFor(kAnyKey)) << door.Output();
   door.Send(" ");
-  ASSERT_TRUE(door.WaitFor(kMenuPrompt)) << door.Output();
+  ASSERT_TRUE(door.WaitFor(kMenu)) << door.Output();
   door.Send("1");
-  ASSERT_TRUE(door.WaitFor("Should I PKZIP the file? [Y/n] ")) << door.Output();
+  ASSERT_TRUE(door.WaitFor(kZip)) << door.Output();
   door.Send("n");
-  ASSERT_TRUE(door.WaitFor(kMenuPrompt)) << door.Output();
+  ASSERT_TRUE(door.WaitFor(kMenu)) << door.Output();
   door.Send("Q");
   EXPECT_EQ(door.Finish(), 0) << door.Output();
   std::string list = ReadWhole(c.Join("NODE1/LISTAR1.TXT"));
@@ -344,51 +305,36 @@ TEST_F(GuideRecipes, EveryComplaintIsWhatTheDoorSays) {
   };
   TempDir empty;
   const Case cases[] = {
-      {"no-drive",
-       {"/NOLOG"},
-       empty.path(),
-       true,
-       false,
-       false,
-       true,
-       {{"for example LISTARA_DRIVE_D=", "x"}},
-       0,
-       {"LISTARA_DRIVE_Z=" + empty.path()},
-       "/srv/bbs/node1"},
-      {"no-log", {}, "demo", true, false, false, true, {{"For example: /LOG=C:\\SF\\CALLERS.TMP", "x"}}, 0},
-      {"install-report",
-       {"/NOLOG"},
-       empty.path(),
-       true,
-       false,
-       false,
-       true,
-       {{"Press any key to continue...", " "}, {"Press ENTER to continue...", "\r"}},
-       0},
-      {"drop-missing", {"/NOLOG"}, "demo", false, false, false, true, {}, 0},
-      {"drop-problem", {"/NOLOG"}, "demo", true, false, true, true, {{"Baud Rate\r\n", ""}}, -1},
-      {"port", {"/NOLOG"}, "demo", true, true, false, true, {}, 0},
-      {"cmdline",
-       {"/NOLOG", "/cmdline=NODE1.CFG"},
-       "demo",
-       true,
-       false,
-       false,
-       true,
-       {{"Press ENTER to continue\r\n", "\r"}, {"Press any key to continue...", ""}},
-       -1},
-      {"no-pkzip",
-       {"/NOLOG"},
-       "demo",
-       true,
-       false,
-       false,
-       false,
-       {{"Press any key to continue...", " "},
-        {kMenuPrompt, "1"},
-        {"Should I PKZIP the file? [Y/n] ", "y"},
-        {"PKZIP ended with completion code of 255\r\n", ""}},
-       -1},
+      {.complaint = "no-drive",
+       .args = {"/NOLOG"},
+       .drive_c = empty.path(),
+       .steps = {{"for example LISTARA_DRIVE_D=", "x"}},
+       .env = {"LISTARA_DRIVE_Z=" + empty.path()},
+       .example_dir = "/srv/bbs/node1"},
+      {.complaint = "no-log", .drive_c = "demo", .steps = {{"For example: /LOG=C:\\SF\\CALLERS.TMP", "x"}}},
+      {.complaint = "install-report",
+       .args = {"/NOLOG"},
+       .drive_c = empty.path(),
+       .steps = {{kAnyKey, " "}, {"Press ENTER to continue...", "\r"}}},
+      {.complaint = "drop-missing", .args = {"/NOLOG"}, .drive_c = "demo", .in_door_dir = false},
+      {.complaint = "drop-problem",
+       .args = {"/NOLOG"},
+       .drive_c = "demo",
+       .bad_rate = true,
+       .steps = {{"Baud Rate\r\n", ""}},
+       .code = -1},
+      {.complaint = "port", .args = {"/NOLOG"}, .drive_c = "demo", .remote_drop = true},
+      {.complaint = "cmdline",
+       .args = {"/NOLOG", "/cmdline=NODE1.CFG"},
+       .drive_c = "demo",
+       .steps = {{"Press ENTER to continue\r\n", "\r"}, {kAnyKey, ""}},
+       .code = -1},
+      {.complaint = "no-pkzip",
+       .args = {"/NOLOG"},
+       .drive_c = "demo",
+       .adapters_on_path = false,
+       .steps = {{kAnyKey, " "}, {kMenu, "1"}, {kZip, "y"}, {"PKZIP ended with completion code of 255\r\n", ""}},
+       .code = -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.complaint);

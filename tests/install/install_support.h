@@ -18,7 +18,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -28,16 +27,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/line_end.h"
 #include "tests/support/sim_harness.h"
 
 namespace install_testing {
 
 using testing_support::TempDir;
 
-inline long long NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+using testing_support::NowMs;
 
 inline std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -185,18 +182,12 @@ class Process {
  private:
   bool ReadSome(int timeout_ms) {
     if (out_ < 0) return false;
-    pollfd p{out_, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) <= 0) return false;
-    char chunk[8192];
-    ssize_t n = ::read(out_, chunk, sizeof chunk);
-    if (n > 0) {
-      output_.append(chunk, static_cast<std::size_t>(n));
-      return true;
+    testing_support::ReadResult read = testing_support::ReadOnce(out_, output_, timeout_ms);
+    if (read == testing_support::ReadResult::kEnded) {
+      ::close(out_);
+      out_ = -1;
     }
-    if (n < 0 && errno == EINTR) return true;
-    ::close(out_);
-    out_ = -1;
-    return false;
+    return read == testing_support::ReadResult::kSome;
   }
   void Reap(bool wait) {
     int status = 0;
@@ -247,48 +238,18 @@ class InstalledPrefix {
 };
 
 // The caller's end of a line: a socket (TCP, or one end of a socketpair).
-class Caller {
+class Caller : public testing_support::LineEnd {
  public:
-  explicit Caller(int fd = -1) : fd_(fd) {}
-  ~Caller() { HangUp(); }
-  Caller(const Caller&) = delete;
-  Caller& operator=(const Caller&) = delete;
+  explicit Caller(int fd = -1) : LineEnd(fd) {}
 
-  bool ok() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-  // Everything seen on the line so far.
-  const std::string& seen() const { return seen_; }
-
-  // Reads until text has arrived after the previous match.
-  bool ReadUntil(std::string_view text, int timeout_ms = 15000) {
-    long long end = NowMs() + timeout_ms;
-    for (;;) {
-      std::size_t at = seen_.find(text, matched_);
-      if (at != std::string::npos) {
-        matched_ = at + text.size();
-        return true;
-      }
-      if (NowMs() >= end || !ReadSome(static_cast<int>(end - NowMs()))) {
-        if (!gone_ && NowMs() < end) continue;
-        return false;
-      }
-    }
-  }
-  // A key as a caller types it, a moment after the prompt has arrived (a
-  // prompt may discard what was typed ahead).
-  void Press(std::string_view keys) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    ssize_t n = ::send(fd_, keys.data(), keys.size(), MSG_NOSIGNAL);
-    (void)n;
-  }
   // lrzsz's rz on this line, receiving into `dir`: its status, or -1 when
   // it did not end in time.
   int ReceiveWithRz(const std::string& dir, int timeout_ms = 20000) {
     pid_t pid = ::fork();
     if (pid == 0) {
       if (::chdir(dir.c_str()) != 0) ::_exit(126);
-      ::dup2(fd_, 0);
-      ::dup2(fd_, 1);
+      ::dup2(fd(), 0);
+      ::dup2(fd(), 1);
       int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 2);
       ::signal(SIGPIPE, SIG_DFL);
@@ -310,37 +271,7 @@ class Caller {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  // True once the far side has gone: end of file or a reset.
-  bool SeesHangUp(int timeout_ms) {
-    long long end = NowMs() + timeout_ms;
-    while (!gone_ && NowMs() < end) ReadSome(static_cast<int>(end - NowMs()));
-    return gone_;
-  }
-  void HangUp() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  bool ReadSome(int timeout_ms) {
-    if (fd_ < 0 || gone_) return false;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, std::max(timeout_ms, 0)) <= 0) return false;
-    char chunk[65536];
-    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n > 0) {
-      seen_.append(chunk, static_cast<std::size_t>(n));
-      return true;
-    }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-    gone_ = true;
-    return false;
-  }
-
-  int fd_ = -1;
-  std::string seen_;
-  std::size_t matched_ = 0;
-  bool gone_ = false;
+  void HangUp() { Close(); }
 };
 
 // A pty as a modem's line or a bridge's pty would be: the door gets the

@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "tests/install/install_support.h"
+#include "tests/install/zmodem_download.h"
 #include "tests/remote/telnet_caller.h"
+#include "tests/support/door_prompts.h"
 
 namespace {
 
 using install_testing::Caller;
+using install_testing::DownloadTheZippedList;
 using install_testing::GuideBlock;
 using install_testing::InstalledPrefix;
 using install_testing::IsExecutable;
@@ -24,8 +27,7 @@ using install_testing::ReadWhole;
 using install_testing::RunToEnd;
 using install_testing::TempDir;
 using install_testing::ZipMember;
-
-const char kMenuPrompt[] = "ENTER CHOICE [1 2 ? Q]? ";
+using namespace door_prompts;
 
 bool HaveHostProgram(const char* path) { return IsExecutable(path); }
 
@@ -101,14 +103,14 @@ TEST(Install, LocalDemoSessionBuildsTheListAndZipsIt) {
                 {prefix.PathSetting(), "LISTARA_DRIVE_C=" + demo},
                 demo + "/DOOR",
                 true});
-  ASSERT_TRUE(door.WaitFor("Press any key to continue...")) << door.Output();
+  ASSERT_TRUE(door.WaitFor(kAnyKey)) << door.Output();
   door.Send(" ");
-  ASSERT_TRUE(door.WaitFor(kMenuPrompt)) << door.Output();
+  ASSERT_TRUE(door.WaitFor(kMenu)) << door.Output();
   door.Send("1");
-  ASSERT_TRUE(door.WaitFor("Should I PKZIP the file? [Y/n] ")) << door.Output();
+  ASSERT_TRUE(door.WaitFor(kZip)) << door.Output();
   door.Send("y");
   ASSERT_TRUE(door.WaitFor("PKZIP ended with completion code of 0\r\n")) << door.Output();
-  ASSERT_TRUE(door.WaitFor(kMenuPrompt)) << door.Output();
+  ASSERT_TRUE(door.WaitFor(kMenu)) << door.Output();
   door.Send("Q");
   EXPECT_EQ(door.Finish(), 0) << door.Output();
   EXPECT_NE(door.Output().find("PKZIP: LISTAR1.TXT moved into LISTAR1.ZIP"), std::string::npos) << door.Output();
@@ -141,25 +143,9 @@ TEST(Install, RemoteSessionOverAPtySendsTheListByZmodem) {
   Process door({{prefix.bin("listara"), "/LOG=C:\\SF\\CALLERS.LOG", "/sec=10"},
                 {prefix.PathSetting(), "LISTARA_DRIVE_C=" + demo, "LISTARA_COM1=" + line.slave_path()},
                 demo + "/DOOR"});
-  ASSERT_TRUE(caller.ReadUntil("Press any key to continue...")) << caller.seen() << door.Output();
-  caller.Press(" ");
-  ASSERT_TRUE(caller.ReadUntil(kMenuPrompt)) << caller.seen();
-  caller.Press("1");
-  ASSERT_TRUE(caller.ReadUntil("Should I PKZIP the file? [Y/n] ")) << caller.seen();
-  caller.Press("y");
-  ASSERT_TRUE(caller.ReadUntil("ENTER CHOICE  [X Y B Z Q] ")) << caller.seen();
-  caller.Press("z");
-  ASSERT_TRUE(caller.ReadUntil("Begin Receiving LISTAR1.ZIP\r\n\r\n")) << caller.seen();
-
-  TempDir received;
-  EXPECT_EQ(caller.ReceiveWithRz(received.path()), 0) << door.Output();
-  ASSERT_TRUE(caller.ReadUntil("DSZ ended with completion code of 0\r\n")) << caller.seen() << door.Output();
-  ASSERT_TRUE(caller.ReadUntil(kMenuPrompt)) << caller.seen();
-  caller.Press("q");
+  ASSERT_NO_FATAL_FAILURE(DownloadTheZippedList(caller, door));
   EXPECT_EQ(door.Finish(), 0) << door.Output();
 
-  std::string list = ZipMember(received.Join("LISTAR1.ZIP"), "LISTAR1.TXT");
-  EXPECT_NE(list.find("Total Files Listed: 37"), std::string::npos) << list;
   EXPECT_NE(door.Output().find("DSZ: transfer complete"), std::string::npos) << door.Output();
   // A remote session takes its list files with it.
   EXPECT_FALSE(std::filesystem::exists(demo + "/DOOR/LISTAR1.ZIP"));
@@ -232,25 +218,10 @@ TEST(Install, TelnetUnitsRunTheNodeScriptOnEachConnection) {
                 {},
                 connection});
   ::close(connection);
-  ASSERT_TRUE(client.ReadUntil("Press any key to continue...")) << client.screen() << door.Output();
-  client.Press("\r");
-  ASSERT_TRUE(client.ReadUntil(kMenuPrompt)) << client.screen();
-  client.Press("1");
-  ASSERT_TRUE(client.ReadUntil("Should I PKZIP the file? [Y/n] ")) << client.screen();
-  client.Press("y");
-  ASSERT_TRUE(client.ReadUntil("ENTER CHOICE  [X Y B Z Q] ")) << client.screen();
-  client.Press("z");
-  ASSERT_TRUE(client.ReadUntil("Begin Receiving LISTAR1.ZIP\r\n\r\n")) << client.screen();
-  TempDir received;
-  std::string said;
-  EXPECT_EQ(client.Receive({"/usr/bin/rz", "-y"}, received.path(), said), 0) << said;
-  ASSERT_TRUE(client.ReadUntil("DSZ ended with completion code of 0\r\n")) << client.screen();
-  ASSERT_TRUE(client.ReadUntil(kMenuPrompt)) << client.screen();
-  client.Press("q");
+  // Enter at the banner.
+  ASSERT_NO_FATAL_FAILURE(DownloadTheZippedList(client, door, {"\r", "y"}));
   EXPECT_EQ(door.Finish(), 0) << door.Output();
   EXPECT_TRUE(client.ReadUntil("Connection closed by foreign host.", 5000)) << client.screen();
-  std::string list = ZipMember(received.Join("LISTAR1.ZIP"), "LISTAR1.TXT");
-  EXPECT_NE(list.find("Total Files Listed: 37"), std::string::npos) << list;
   EXPECT_NE(ReadWhole(demo + "/DOOR/SCREEN.LOG").find("DSZ: transfer complete"), std::string::npos);
 }
 

@@ -24,26 +24,6 @@ using install_testing::ReadWhole;
 using install_testing::RunToEnd;
 using install_testing::TempDir;
 
-// Builds the package into `out`; its path, or empty with the reason in `why`.
-std::string BuildPackage(const TempDir& out, std::string& why) {
-  Ran ran = RunToEnd({{LISTARA_CPACK_COMMAND, "-G", "DEB", "--config", LISTARA_BIN_DIR "/CPackConfig.cmake", "-B",
-                       out.path()},
-                      {"PATH=/usr/bin:/bin"}});
-  why = ran.output;
-  if (ran.code != 0) return "";
-  for (const auto& entry : std::filesystem::directory_iterator(out.path()))
-    if (entry.path().extension() == ".deb") return entry.path().string();
-  why += "\nno .deb in " + out.path();
-  return "";
-}
-
-std::string Field(const std::string& dpkg_deb, const std::string& deb, const std::string& name) {
-  Ran ran = RunToEnd({{dpkg_deb, "--field", deb, name}, {"PATH=/usr/bin:/bin"}});
-  std::string value = ran.output;
-  while (!value.empty() && value.back() == '\n') value.pop_back();
-  return ran.code == 0 ? value : "";
-}
-
 // "zip, lrzsz, libc6 (>= 2.34)" -> {zip, lrzsz, libc6}
 std::set<std::string> PackageNames(const std::string& depends) {
   std::set<std::string> names;
@@ -57,20 +37,41 @@ std::set<std::string> PackageNames(const std::string& depends) {
   return names;
 }
 
-TEST(DebianPackage, DeclaresItsDependenciesAndHoldsTheInstalledFiles) {
-  std::string dpkg_deb = FindProgram("dpkg-deb");
-  if (dpkg_deb.empty()) GTEST_SKIP() << "dpkg-deb is needed to build and read the package";
-  TempDir out;
-  std::string why;
-  std::string deb = BuildPackage(out, why);
-  ASSERT_FALSE(deb.empty()) << why;
+class DebianPackage : public ::testing::Test {
+ protected:
+  // Builds the package into out; deb is its path.
+  void Build() {
+    Ran ran = RunToEnd({{LISTARA_CPACK_COMMAND, "-G", "DEB", "--config", LISTARA_BIN_DIR "/CPackConfig.cmake", "-B",
+                         out.path()},
+                        {"PATH=/usr/bin:/bin"}});
+    ASSERT_EQ(ran.code, 0) << ran.output;
+    for (const auto& entry : std::filesystem::directory_iterator(out.path()))
+      if (deb.empty() && entry.path().extension() == ".deb") deb = entry.path().string();
+    ASSERT_FALSE(deb.empty()) << ran.output << "\nno .deb in " << out.path();
+  }
+  // A control field of the package; empty when dpkg-deb cannot read it.
+  std::string Field(const std::string& name) const {
+    Ran ran = RunToEnd({{dpkg_deb, "--field", deb, name}, {"PATH=/usr/bin:/bin"}});
+    std::string value = ran.output;
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return ran.code == 0 ? value : "";
+  }
 
-  EXPECT_EQ(Field(dpkg_deb, deb, "Package"), "listara");
-  EXPECT_EQ(Field(dpkg_deb, deb, "Version"), LISTARA_VERSION);
-  EXPECT_EQ(Field(dpkg_deb, deb, "Section"), "comm");
-  EXPECT_FALSE(Field(dpkg_deb, deb, "Maintainer").empty());
-  EXPECT_NE(Field(dpkg_deb, deb, "Description").find("door"), std::string::npos);
-  std::set<std::string> depends = PackageNames(Field(dpkg_deb, deb, "Depends"));
+  std::string dpkg_deb = FindProgram("dpkg-deb");
+  TempDir out;
+  std::string deb;
+};
+
+TEST_F(DebianPackage, DeclaresItsDependenciesAndHoldsTheInstalledFiles) {
+  if (dpkg_deb.empty()) GTEST_SKIP() << "dpkg-deb is needed to build and read the package";
+  ASSERT_NO_FATAL_FAILURE(Build());
+
+  EXPECT_EQ(Field("Package"), "listara");
+  EXPECT_EQ(Field("Version"), LISTARA_VERSION);
+  EXPECT_EQ(Field("Section"), "comm");
+  EXPECT_FALSE(Field("Maintainer").empty());
+  EXPECT_NE(Field("Description").find("door"), std::string::npos);
+  std::set<std::string> depends = PackageNames(Field("Depends"));
   for (const char* needed : {"zip", "lrzsz", "libncursesw6", "libtermkey1", "libtelnet2", "libc6", "libstdc++6"})
     EXPECT_TRUE(depends.count(needed)) << needed << " is not among the dependencies";
 
@@ -133,13 +134,9 @@ std::string FieldText(const std::string& file, const std::string& name) {
 
 // /usr/share/doc/listara/copyright in Debian's machine-readable format, its
 // one licence the whole of LICENSE.
-TEST(DebianPackage, HoldsTheLicenceAsItsCopyrightFile) {
-  std::string dpkg_deb = FindProgram("dpkg-deb");
+TEST_F(DebianPackage, HoldsTheLicenceAsItsCopyrightFile) {
   if (dpkg_deb.empty()) GTEST_SKIP() << "dpkg-deb is needed to build and read the package";
-  TempDir out;
-  std::string why;
-  std::string deb = BuildPackage(out, why);
-  ASSERT_FALSE(deb.empty()) << why;
+  ASSERT_NO_FATAL_FAILURE(Build());
   TempDir root;
   Ran unpacked = RunToEnd({{dpkg_deb, "--extract", deb, root.path()}, {"PATH=/usr/bin:/bin"}});
   ASSERT_EQ(unpacked.code, 0) << unpacked.output;
@@ -155,13 +152,10 @@ TEST(DebianPackage, HoldsTheLicenceAsItsCopyrightFile) {
 
 // lintian, where it is installed, finds nothing that Debian counts as an
 // error in the package.
-TEST(DebianPackage, LintianFindsNoError) {
+TEST_F(DebianPackage, LintianFindsNoError) {
   std::string lintian = FindProgram("lintian");
-  if (lintian.empty() || FindProgram("dpkg-deb").empty()) GTEST_SKIP() << "lintian and dpkg-deb are needed";
-  TempDir out;
-  std::string why;
-  std::string deb = BuildPackage(out, why);
-  ASSERT_FALSE(deb.empty()) << why;
+  if (lintian.empty() || dpkg_deb.empty()) GTEST_SKIP() << "lintian and dpkg-deb are needed";
+  ASSERT_NO_FATAL_FAILURE(Build());
   Ran ran = RunToEnd({{lintian, "--fail-on", "error", deb}, {"PATH=/usr/bin:/bin", "HOME=" + out.path()}}, 120000);
   EXPECT_EQ(ran.code, 0) << ran.output;
   EXPECT_EQ(ran.output.find("E: "), std::string::npos) << ran.output;
@@ -169,12 +163,12 @@ TEST(DebianPackage, LintianFindsNoError) {
 
 // Only as root, with dpkg and every dependency already there, and no
 // listara installed that this test would replace.
-TEST(DebianPackage, InstallsAndManShowsThePage) {
+TEST_F(DebianPackage, InstallsAndManShowsThePage) {
   std::string dpkg = FindProgram("dpkg");
   std::string dpkg_query = FindProgram("dpkg-query");
   std::string man = FindProgram("man");
   if (::geteuid() != 0) GTEST_SKIP() << "installing the package needs root";
-  if (dpkg.empty() || dpkg_query.empty() || FindProgram("dpkg-deb").empty() || man.empty())
+  if (dpkg.empty() || dpkg_query.empty() || dpkg_deb.empty() || man.empty())
     GTEST_SKIP() << "dpkg, dpkg-deb and man are needed";
   auto installed = [&](const std::string& package) {
     Ran ran = RunToEnd({{dpkg_query, "-W", "-f=${Status}", package}, {"PATH=/usr/bin:/bin"}});
@@ -190,11 +184,8 @@ TEST(DebianPackage, InstallsAndManShowsThePage) {
   } unlock{lock};
   if (installed("listara")) GTEST_SKIP() << "a listara package is installed already; not replacing it";
 
-  TempDir out;
-  std::string why;
-  std::string deb = BuildPackage(out, why);
-  ASSERT_FALSE(deb.empty()) << why;
-  Ran depends = RunToEnd({{FindProgram("dpkg-deb"), "--field", deb, "Depends"}, {"PATH=/usr/bin:/bin"}});
+  ASSERT_NO_FATAL_FAILURE(Build());
+  Ran depends = RunToEnd({{dpkg_deb, "--field", deb, "Depends"}, {"PATH=/usr/bin:/bin"}});
   for (const std::string& package : PackageNames(depends.output))
     if (!installed(package) && !installed(package + ":amd64"))
       GTEST_SKIP() << "dependency " << package << " is not installed (apt would fetch it)";

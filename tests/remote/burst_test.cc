@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/remote/remote_fixture.h"
+#include "tests/support/door_prompts.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ using remote_testing::KindName;
 using remote_testing::LineKind;
 using remote_testing::NowMs;
 using testing_support::DoorProcess;
+using namespace door_prompts;
 
-const char* const kMenu = "ENTER CHOICE [1 2 ? Q]? ";
 // The half second is the door's as it is shipped. The sanitizers' build
 // (unoptimised, every access checked) takes some seven times as long for
 // each byte it takes, more than the general allowance.
@@ -102,7 +103,7 @@ TEST_P(Burst, AtTheMenuIsTakenAndIgnoredAndTheNextKeyAnswered) {
   ASSERT_TRUE(line.ok());
   DoorProcess door(bbs.Door(line));
   std::string got;
-  ASSERT_TRUE(line.ReadUntil("Press any key to continue...", got)) << got;
+  ASSERT_TRUE(line.ReadUntil(kAnyKey, got)) << got;
   line.Press(" ");
   ASSERT_TRUE(line.ReadUntil(kMenu, got)) << got;
   got.clear();
@@ -135,7 +136,7 @@ TEST_P(Burst, DuringAListBuildKeepsTheCallAndTheMenuAnswersAfterwards) {
   options.inherit_fds = line.inherit();
   DoorProcess door(options);
   std::string got;
-  ASSERT_TRUE(line.ReadUntil("Press any key to continue...", got)) << got;
+  ASSERT_TRUE(line.ReadUntil(kAnyKey, got)) << got;
   line.Press(" ");
   ASSERT_TRUE(line.ReadUntil(kMenu, got)) << got;
   line.Press("1");
@@ -143,12 +144,12 @@ TEST_P(Burst, DuringAListBuildKeepsTheCallAndTheMenuAnswersAfterwards) {
   got.clear();
   {
     Paste paste(line, IgnoredBytes(c.bytes));
-    ASSERT_TRUE(line.ReadUntil("Should I PKZIP the file? [Y/n] ", got, 30000)) << got.substr(0, 400);
+    ASSERT_TRUE(line.ReadUntil(kZip, got, 30000)) << got.substr(0, 400);
     paste.Join();
   }
   EXPECT_NE(got.find("<200> ... FILE AREA NUMBER 200"), std::string::npos) << "the build completed";
   line.Press("n");
-  ASSERT_TRUE(line.ReadUntil("ENTER CHOICE  [X Y B Z Q] ", got, 10000)) << got.substr(got.size() - 200);
+  ASSERT_TRUE(line.ReadUntil(kProtocols, got, 10000)) << got.substr(got.size() - 200);
   line.Press("Q");
   got.clear();
   ASSERT_TRUE(line.ReadUntil(kMenu, got)) << got;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/remote/remote_fixture.h"
+#include "tests/support/door_prompts.h"
 
 namespace {
 
@@ -20,9 +21,7 @@ using remote_testing::LineKind;
 using remote_testing::RemoteBbs;
 using testing_support::DoorProcess;
 using testing_support::ReadFile;
-
-const char* const kAnyKey = "Press any key to continue...";
-const char* const kMenu = "ENTER CHOICE [1 2 ? Q]? ";
+using namespace door_prompts;
 
 struct Call {
   RemoteBbs bbs;
@@ -36,7 +35,7 @@ struct Call {
 struct EndCase {
   const char* name;
   long file_size_limit;
-  std::function<void(Call&, DoorProcess&)> caller;
+  std::function<void(Call&, DoorProcess&)> at_the_menu;  // what the caller does there
   int exit_code;
   std::string end;  // the end line's text, or its start when it ends in '*'
   std::string also; // another line the journal holds, or ""
@@ -46,61 +45,35 @@ void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
 const EndCase kEnds[] = {
     {"Q", -1,
-     [](Call& c, DoorProcess&) {
-       ASSERT_TRUE(c.Reach(kAnyKey)) << c.got;
-       c.line.Press(" ");
-       ASSERT_TRUE(c.Reach(kMenu)) << c.got;
-       c.line.Press("q");
-     },
+     [](Call& c, DoorProcess&) { c.line.Press("q"); },
      0, "Q with *", ""},
     {"CarrierLostAtTheMenu", -1,
-     [](Call& c, DoorProcess&) {
-       ASSERT_TRUE(c.Reach(kAnyKey)) << c.got;
-       c.line.Press(" ");
-       ASSERT_TRUE(c.Reach(kMenu)) << c.got;
-       c.line.HangUpCaller();
-     },
+     [](Call& c, DoorProcess&) { c.line.HangUpCaller(); },
      0, "carrier lost at the prompt \"ENTER CHOICE [1 2 ? Q]?\"", ""},
     // The caller goes while DSZ sends: DSZ fails, and the door finds the
     // carrier gone as it sends the receiver the transfer abort.
     {"CarrierLostDuringATransfer", -1,
      [](Call& c, DoorProcess&) {
-       ASSERT_TRUE(c.Reach(kAnyKey)) << c.got;
-       c.line.Press(" ");
-       ASSERT_TRUE(c.Reach(kMenu)) << c.got;
        c.line.Press("1");
-       ASSERT_TRUE(c.Reach("Should I PKZIP the file? [Y/n] ")) << c.got;
+       ASSERT_TRUE(c.Reach(kZip)) << c.got;
        c.line.Press("n");
-       ASSERT_TRUE(c.Reach("ENTER CHOICE  [X Y B Z Q] ")) << c.got;
+       ASSERT_TRUE(c.Reach(kProtocols)) << c.got;
        c.line.Press("z");
        ASSERT_TRUE(c.Reach("Begin Receiving LISTAR1.TXT\r\n\r\n")) << c.got;
        c.line.HangUpCaller();
      },
      0, "carrier lost while sending the control bytes ^X^X^X^X^X^X^X^X^X^X^H^H^H^H^H^H^H^H^H^H*", "/adapters/DSZ.EXE) \"port 1 est 0 19200 sz LISTAR1.TXT\": "},
     {"Sigterm", -1,
-     [](Call& c, DoorProcess& door) {
-       ASSERT_TRUE(c.Reach(kAnyKey)) << c.got;
-       c.line.Press(" ");
-       ASSERT_TRUE(c.Reach(kMenu)) << c.got;
-       door.Signal(SIGTERM);
-     },
+     [](Call&, DoorProcess& door) { door.Signal(SIGTERM); },
      0, "SIGTERM at the prompt \"ENTER CHOICE [1 2 ? Q]?\"", ""},
     // A hang-up signal is the carrier lost too.
     {"Sighup", -1,
-     [](Call& c, DoorProcess& door) {
-       ASSERT_TRUE(c.Reach(kAnyKey)) << c.got;
-       c.line.Press(" ");
-       ASSERT_TRUE(c.Reach(kMenu)) << c.got;
-       door.Signal(SIGHUP);
-     },
+     [](Call&, DoorProcess& door) { door.Signal(SIGHUP); },
      0, "carrier lost (SIGHUP) at the prompt \"ENTER CHOICE [1 2 ? Q]?\"", ""},
     // The list does not fit on the disk: the run-time error's report, and
     // the caller's key at its "Press any key".
     {"RunTimeError", 4096,
      [](Call& c, DoorProcess&) {
-       ASSERT_TRUE(c.Reach(kAnyKey)) << c.got;
-       c.line.Press(" ");
-       ASSERT_TRUE(c.Reach(kMenu)) << c.got;
        c.line.Press("1");
        ASSERT_TRUE(c.Reach("Please notify the Sysop!\r\n\r\nPress any key to continue...")) << c.got;
        c.line.Press(" ");
@@ -119,7 +92,10 @@ TEST_P(JournalOfARemoteSession, TellsItsEndOnceWithItsCause) {
   options.env.push_back("PATH=" LISTARA_BIN_DIR "/adapters:/usr/bin:/bin");
   options.file_size_limit = c.file_size_limit;
   DoorProcess door(options);
-  c.caller(call, door);
+  ASSERT_TRUE(call.Reach(kAnyKey)) << call.got;
+  call.line.Press(" ");
+  ASSERT_TRUE(call.Reach(kMenu)) << call.got;
+  c.at_the_menu(call, door);
   EXPECT_EQ(door.Finish(15000), c.exit_code) << door.Output();
 
   std::string journal = ReadFile(call.journal);

@@ -17,7 +17,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <string>
@@ -29,6 +28,7 @@
 
 #include "session/banner.h"
 #include "tests/support/door_process.h"
+#include "tests/support/line_end.h"
 #include "tests/support/sim_harness.h"
 #include "tools/bbs_writer.h"
 
@@ -50,10 +50,7 @@ inline constexpr long long SoonMs(long long ms) {
 #endif
 }
 
-inline long long NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+using testing_support::NowMs;
 
 class CallerLine {
  public:
@@ -165,18 +162,12 @@ class CallerLine {
   // One read; false when nothing came in the time, or the line is gone.
   bool ReadSome(std::string& got, int timeout_ms) {
     if (caller_ < 0 || gone_) return false;
-    pollfd p{caller_, POLLIN, 0};
-    if (::poll(&p, 1, std::max(timeout_ms, 0)) <= 0) return false;
-    char chunk[65536];
-    ssize_t n = ::read(caller_, chunk, sizeof chunk);
-    if (n > 0) {
-      got.append(chunk, static_cast<std::size_t>(n));
-      return true;
+    testing_support::ReadResult read = testing_support::ReadOnce(caller_, got, timeout_ms);
+    if (read == testing_support::ReadResult::kEnded) {
+      gone_ = true;
+      gone_at_ms_ = NowMs();
     }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-    gone_ = true;
-    gone_at_ms_ = NowMs();
-    return false;
+    return read == testing_support::ReadResult::kSome;
   }
 
   LineKind kind_;

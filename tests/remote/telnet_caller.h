@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/remote/remote_fixture.h"
+#include "tests/support/line_end.h"
 #include "tools/adapter_test_support.h"
 
 namespace remote_testing {
@@ -67,7 +68,7 @@ class Listener {
   int port_ = 0;
 };
 
-class TelnetClient {
+class TelnetClient : public testing_support::LineEnd {
  public:
   // args: the client's options before host and port.
   TelnetClient(int port, std::vector<std::string> args) {
@@ -81,13 +82,15 @@ class TelnetClient {
     char* const envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("HOME=/nonexistent"),
                           const_cast<char*>("TERM=ansi"), nullptr};
     winsize size{25, 80, 0, 0};
-    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+    int master = -1;
+    pid_ = ::forkpty(&master, nullptr, nullptr, &size);
     if (pid_ == 0) {
       ::signal(SIGPIPE, SIG_DFL);
       ::execve(raw[0], raw.data(), envp);
       ::_exit(127);
     }
-    if (master_ >= 0) ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    if (master >= 0) ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    Attach(master);
   }
   ~TelnetClient() {
     Close();
@@ -96,53 +99,26 @@ class TelnetClient {
       ::waitpid(pid_, nullptr, 0);
     }
   }
-  TelnetClient(const TelnetClient&) = delete;
-  TelnetClient& operator=(const TelnetClient&) = delete;
 
-  bool ok() const { return pid_ > 0 && master_ >= 0; }
+  bool ok() const { return pid_ > 0 && LineEnd::ok(); }
   // All the client has shown.
-  const std::string& screen() const { return screen_; }
+  const std::string& screen() const { return seen(); }
 
-  // Reads until text has been shown after the previous match; false when
-  // the time is up or the client is gone first.
-  bool ReadUntil(std::string_view text, int timeout_ms = 15000) {
-    long long end = NowMs() + timeout_ms;
-    for (;;) {
-      std::size_t at = screen_.find(text, matched_);
-      if (at != std::string::npos) {
-        matched_ = at + text.size();
-        return true;
-      }
-      if (NowMs() >= end || !ReadSome(static_cast<int>(end - NowMs()))) {
-        if (!gone_ && NowMs() < end) continue;
-        return false;
-      }
-    }
-  }
   // What the client shows from now on for ms (after the previous match).
   std::string ShownFor(int ms) {
     long long end = NowMs() + ms;
-    std::size_t from = screen_.size();
+    std::size_t from = seen().size();
     while (NowMs() < end) ReadSome(static_cast<int>(end - NowMs()));
-    matched_ = screen_.size();
-    return screen_.substr(from);
-  }
-  // Keys typed at the client's terminal, a moment after the prompt came.
-  void Press(std::string_view keys) {
-    ::usleep(150'000);
-    Type(keys);
-  }
-  void Type(std::string_view keys) {
-    ssize_t n = ::write(master_, keys.data(), keys.size());
-    (void)n;
+    SkipSeen();
+    return seen().substr(from);
   }
   // A command of the client's own (after its escape character ^]), such
   // as "send ayt": the client sends the protocol's bytes for it.
   void Command(std::string_view command) {
     Type("\x1d");
-    ASSERT_TRUE(ReadUntil("telnet> ", 3000)) << screen_;
+    ASSERT_TRUE(ReadUntil("telnet> ", 3000)) << screen();
     Type(std::string(command) + "\r");
-    ASSERT_TRUE(ReadUntil(std::string(command) + "\r\n", 3000)) << screen_;
+    ASSERT_TRUE(ReadUntil(std::string(command) + "\r\n", 3000)) << screen();
   }
 
   // lrzsz's receiver behind the client, receiving into dir: its exit
@@ -155,42 +131,20 @@ class TelnetClient {
     adapters_testing::Child child;
     if (!child.Start(adapters_testing::SpawnOptions{receiver, {}, dir, pair[0], pair[0]})) return -1;
     ::close(pair[0]);
-    adapters_testing::Relay relay(pair[1], master_);
+    adapters_testing::Relay relay(pair[1], fd());
     bool ended = adapters_testing::RunLoop({&child}, {&relay}, timeout_ms);
     ::close(pair[1]);
     said = child.output();
-    matched_ = screen_.size();
+    SkipSeen();
     return ended ? child.code() : -1;
   }
 
   // The caller quits: the client's terminal goes away, and the client
   // with it, closing its connection.
-  void Close() {
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
-  }
+  using LineEnd::Close;
 
  private:
-  bool ReadSome(int timeout_ms) {
-    if (master_ < 0 || gone_) return false;
-    pollfd p{master_, POLLIN, 0};
-    if (::poll(&p, 1, std::max(timeout_ms, 0)) <= 0) return false;
-    char chunk[65536];
-    ssize_t n = ::read(master_, chunk, sizeof chunk);
-    if (n > 0) {
-      screen_.append(chunk, static_cast<std::size_t>(n));
-      return true;
-    }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-    gone_ = true;  // EIO: the client has ended
-    return false;
-  }
-
   pid_t pid_ = -1;
-  int master_ = -1;
-  std::string screen_;
-  std::size_t matched_ = 0;
-  bool gone_ = false;
 };
 
 }  // namespace remote_testing

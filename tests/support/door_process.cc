@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,16 +13,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "tests/support/line_end.h"
+
 namespace testing_support {
-namespace {
-
-long long NowMs() {
-  timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
-
-}  // namespace
 
 std::string ListaraBinary() { return std::string(LISTARA_BIN_DIR) + "/listara"; }
 

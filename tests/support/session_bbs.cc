@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "tests/support/door_prompts.h"
+
 namespace testing_support {
 namespace {
 
@@ -128,9 +130,9 @@ std::string ExpectedList(const std::string& name) {
 }
 
 void PassBanner(DoorProcess& door) {
-  door.WaitFor("Press any key to continue...");
+  door.WaitFor(door_prompts::kAnyKey);
   door.Send(" ");
-  door.WaitFor("ENTER CHOICE [1 2 ? Q]? ");
+  door.WaitFor(door_prompts::kMenu);
 }
 
 }  // namespace testing_support
