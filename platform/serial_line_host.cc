@@ -222,6 +222,14 @@ class FdLine : public SerialLine {
   }
 
   std::optional<std::uint32_t> NextDeadlineMs() const override {
+    // A line found lost while the program was serving (after its last
+    // carrier check) leaves the wait's descriptors: the first wait after
+    // that must not sleep, or the program would see the loss only when
+    // its wait runs out.
+    if (lost_ && !loss_woken_) {
+      loss_woken_ = true;
+      return 0;
+    }
     if (kind_ == LineKind::kModemTty && fd_ >= 0 && !lost_) return kModemSampleMs;
     return std::nullopt;
   }
@@ -293,6 +301,7 @@ class FdLine : public SerialLine {
   std::uint64_t last_poll_ns_ = 0;
   std::uint64_t last_modem_ns_ = 0;
   mutable bool wait_armed_ = false;
+  mutable bool loss_woken_ = false;
 };
 
 // --- Why a value gives no line. The door's journal and the node check show

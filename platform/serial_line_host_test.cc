@@ -212,6 +212,22 @@ TEST_F(SocketLineTest, CarrierIsTheConnection) {
   EXPECT_TRUE(line->Send('x'));  // no SIGPIPE, no error: the byte is gone
 }
 
+// The loss is found while serving, after the program last looked at the
+// carrier: the lost line leaves the wait's descriptors, so it asks for one
+// wait that does not sleep, and the program sees the loss at once.
+TEST_F(SocketLineTest, ALossFoundWhileServingEndsTheNextWaitAtOnce) {
+  EXPECT_EQ(line->NextDeadlineMs(), std::nullopt);
+  ::close(sv[0]);
+  sv[0] = -1;
+  Wait(*line, 500);
+  ASSERT_FALSE(line->Modem().carrier);
+  std::vector<pollfd> fds;
+  line->AddWaitDescriptors(fds);
+  EXPECT_TRUE(fds.empty());
+  EXPECT_EQ(line->NextDeadlineMs(), std::optional<std::uint32_t>(0));
+  EXPECT_EQ(line->NextDeadlineMs(), std::nullopt);  // once: later waits sleep
+}
+
 TEST_F(SocketLineTest, HangUpShutsTheConnectionDown) {
   line->HangUp();
   EXPECT_FALSE(line->Modem().carrier);
