@@ -91,6 +91,8 @@ bool ReadUntil(int master, std::string& screen, const std::string& text, double 
 }  // namespace
 
 int main() {
+  // The doors measured keep no journal (unless asked): its lines would run into the figures.
+  ::setenv("LISTARA_JOURNAL", "", 0);
   if (!getenv("TERM") || !*getenv("TERM")) setenv("TERM", "xterm-256color", 1);
   int master = -1;
   winsize size{25, 80, 0, 0};

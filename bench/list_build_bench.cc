@@ -42,6 +42,8 @@ double TimeCat(const std::string& root, int areas, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The doors measured keep no journal (unless asked): its lines would run into the figures.
+  ::setenv("LISTARA_JOURNAL", "", 0);
   int areas = argc > 1 ? std::atoi(argv[1]) : 255;
   int entries = argc > 2 ? std::atoi(argv[2]) : 4000;
   testing_support::TempDir dir;

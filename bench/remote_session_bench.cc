@@ -240,6 +240,8 @@ Idle IdleAtAPrompt(double idle_seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The doors measured keep no journal (unless asked): its lines would run into the figures.
+  ::setenv("LISTARA_JOURNAL", "", 0);
   long characters = argc > 1 ? std::atol(argv[1]) : 1000000;
   double idle_seconds = argc > 2 ? std::atof(argv[2]) : 5.0;
 

@@ -82,6 +82,8 @@ struct Row {
 }  // namespace
 
 int main() {
+  // The doors measured keep no journal (unless asked): its lines would run into the figures.
+  ::setenv("LISTARA_JOURNAL", "", 0);
   std::printf("Running every benchmark; this takes about a minute.\n");
   std::fflush(stdout);
   std::string list = Run(kBench + "list_build_bench");

@@ -206,15 +206,18 @@ void AwaitLine(std::int32_t started) {
 // A pass of the key wait that found nothing sleeps until input comes or
 // the next second at which one of its checks could act, bounded.
 void SleepUntilNextCheck(const InactivityWatch& watch) {
-  if (runtime::KeyPressedNow() || (PortIsOpen() && LineHasInput())) return;  // came meanwhile
   platform::Machine& m = platform::M();
+  // Input served in after this mark (by the looks below, or a clock read)
+  // has left the descriptors that would wake the wait: then it must not sleep.
+  const std::uint64_t mark = m.InputEvents();
+  if (runtime::KeyPressedNow() || (PortIsOpen() && LineHasInput())) return;  // came meanwhile
   // The fraction first: if the second turns in between, the wait wakes
   // early and looks again, never late.
   std::uint64_t fraction_ms = m.MsToNextSecond();
   std::int32_t seconds = SecondsToNextCheck(watch, ClockSeconds());
   if (seconds == 0) return;
   std::uint64_t ms = fraction_ms + static_cast<std::uint64_t>(seconds - 1) * 1000;
-  m.Idle(static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, platform::kIdleBoundMs)));
+  m.IdleUnlessInputSince(mark, static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, platform::kIdleBoundMs)));
 }
 
 void ToMirror(char c) {

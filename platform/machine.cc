@@ -122,10 +122,20 @@ void Machine::Idle(std::uint32_t max_ms) {
 
 std::uint32_t Machine::MsToNextSecond() { return 1000 - std::min<std::uint32_t>(LocalMillisecond(), 999); }
 
+void Machine::IdleUnlessInputSince(std::uint64_t input_events, std::uint32_t max_ms) {
+  if (input_events_ != input_events) {
+    Service();
+    return;
+  }
+  Idle(max_ms);
+}
+
 void Machine::Service() {
   if (service_depth_ == 0) {
     ++service_depth_;
+    bool had_key = keyboard_ && keyboard_->Peek().has_value();
     for (Device* device : devices_) device->Poll();
+    if (!had_key && keyboard_ && keyboard_->Peek()) ++input_events_;
     --service_depth_;
   }
   DeliverInterrupts();
@@ -141,6 +151,7 @@ void Machine::DeliverInterrupts() {
       pic_->EndOfInterrupt();  // the BIOS's catch-all handler: acknowledge and go on
       break;
     }
+    ++input_events_;
     RaiseInterrupt(*vector);
   }
 }

@@ -99,6 +99,13 @@ class Machine {
   // host descriptor has input, a device's own deadline comes or a stop is
   // asked for, then serves. A wait that knows its next deadline passes it.
   void Idle(std::uint32_t max_ms);
+  // Counts input taken in while serving: a key reaching an empty type-ahead
+  // buffer, an interrupt delivered. A wait that looked for input and found
+  // none passes the count from before its look, and does not sleep when
+  // input came in meanwhile (served away from the descriptors that would
+  // have woken it).
+  std::uint64_t InputEvents() const { return input_events_; }
+  void IdleUnlessInputSince(std::uint64_t input_events, std::uint32_t max_ms);
   // Milliseconds until the clock's seconds next move on (1 to 1000): what a
   // wait for a whole-second deadline of the clock sleeps.
   std::uint32_t MsToNextSecond();
@@ -216,6 +223,7 @@ class Machine {
   std::array<InterruptHandler, 256> vectors_{};
   bool interrupts_enabled_ = true;
   int service_depth_ = 0;
+  std::uint64_t input_events_ = 0;
   int interrupt_depth_ = 0;
   StopHook stop_hook_ = nullptr;
   bool waited_since_key_check_ = true;

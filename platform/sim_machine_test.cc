@@ -45,6 +45,22 @@ TEST(SimMachine, KeyCheckIdlesOnlyInABusyLoop) {
   EXPECT_EQ(m.ReadKey().ascii, 'x');
 }
 
+// A key that reaches the buffer while the program serves (say in a clock
+// read after its last look for keys) has left the host's descriptors: the
+// wait that follows must not sleep over it.
+TEST(SimMachine, AWaitDoesNotSleepOverInputServedInSinceTheLook) {
+  SimMachine m;
+  m.keys().TypeAt(0, "x");
+  std::uint64_t mark = m.InputEvents();
+  m.Time();  // serves: the key comes in here
+  m.IdleUnlessInputSince(mark, 1000);
+  EXPECT_EQ(m.Ticks(), 0u);
+  EXPECT_EQ(m.ReadKey().ascii, 'x');
+  mark = m.InputEvents();
+  m.IdleUnlessInputSince(mark, 1000);  // nothing came: a whole wait
+  EXPECT_EQ(m.Ticks(), 1000u);
+}
+
 TEST(SimMachine, StuckProgramTimesOut) {
   SimMachine m(SimOptions{.time_limit_ms = 1000});
   EXPECT_THROW(m.ReadKey(), SimulationTimeout);
