@@ -4,6 +4,8 @@
 #   bin/                        listara, holdfile, makedemobbs, listara-node (the node script)
 #   libexec/listara/            PKZIP.EXE and DSZ.EXE, the door's outside programs
 #   lib/systemd/system/         listara-telnet.socket and listara-telnet@.service (not enabled)
+#   share/listara/dos/          LISTARA.BAT and ONESEC.COM, the door's DOS side for a BBS
+#                               in a DOS emulator
 #   share/man/man1/             listara.1.gz, holdfile.1.gz, makedemobbs.1.gz, listara-node.1.gz
 #   share/doc/listara/          README.md, docs/GUIDE.md where the README's link finds it,
 #                               copyright (LICENSE as a Debian copyright file) and
@@ -19,6 +21,9 @@ target_compile_definitions(listara PRIVATE LISTARA_VERSION="${PROJECT_VERSION}")
 install(TARGETS listara holdfile makedemobbs RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS pkzip_adapter dsz_adapter RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/listara)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/listara-node DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Files for the DOS machine, not the host: no execute bits.
+install(FILES ${CMAKE_BINARY_DIR}/dos/LISTARA.BAT ${CMAKE_BINARY_DIR}/dos/ONESEC.COM
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/listara/dos)
 
 # The systemd units for a telnet node. The service names listara-node by
 # its full path under the prefix that is installed to, which for the

@@ -97,7 +97,8 @@ TEST_F(DebianPackage, DeclaresItsDependenciesAndHoldsTheInstalledFiles) {
         "./usr/share/man/man1/listara-node.1.gz",
         "./usr/share/doc/listara/README.md", "./usr/share/doc/listara/docs/GUIDE.md",
         "./usr/share/doc/listara/copyright", "./usr/share/doc/listara/changelog.gz",
-        "./usr/lib/systemd/system/listara-telnet.socket", "./usr/lib/systemd/system/listara-telnet@.service"})
+        "./usr/lib/systemd/system/listara-telnet.socket", "./usr/lib/systemd/system/listara-telnet@.service",
+        "./usr/share/listara/dos/LISTARA.BAT", "./usr/share/listara/dos/ONESEC.COM"})
     expected.insert(other);
   EXPECT_EQ(files, expected) << contents.output;
   EXPECT_EQ(executables, expected_executables) << contents.output;
