@@ -129,6 +129,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # PKZIP.EXE runs zip and DSZ.EXE runs sx, sb and sz: the door works without
 # them, but sends nothing.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "zip, lrzsz")
+# The DOS emulator that share/listara/dos/ and the guide's recipe are for.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dosbox")
 # The shared libraries (ncursesw, termkey, libtelnet, the C and C++ run times) as
 # dpkg-shlibdeps finds them in the binaries (cpack finds the binaries with
 # file); without the two, the names that Debian 12 gives the libraries.
