@@ -195,18 +195,6 @@ std::vector<std::string> DosBoxBbs::Record() const {
   return lines;
 }
 
-double DosBoxBbs::CpuSeconds() const {
-  std::string stat = ReadFile("/proc/" + std::to_string(pid_) + "/stat");
-  std::size_t paren = stat.rfind(')');
-  if (paren == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(paren + 2));
-  std::string field;
-  long long ticks = 0;
-  for (int i = 0; i <= 12 && fields >> field; ++i)
-    if (i == 11 || i == 12) ticks += std::stoll(field);  // utime and stime, fields 14 and 15
-  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 std::string DosBoxBbs::Log() const { return ReadFile(own_.Join("dosbox.log")); }
 
 }  // namespace testing_support

@@ -46,8 +46,6 @@ class DosBoxBbs : public EmulatedBbs {
 
   const std::string& bbs_dir() const { return bbs_dir_; }
   pid_t pid() const { return pid_; }
-  // CPU time the emulator has used so far, user and system.
-  double CpuSeconds() const;
   // DOSBox's own messages (serial port, modem, shell redirections); it
   // writes them through a buffer, so most arrive only when it ends.
   std::string Log() const;
