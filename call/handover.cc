@@ -82,6 +82,13 @@ bool SameWord(std::string_view a, std::string_view b) {
 
 // The node a request's bytes name, or the reason they are not a request.
 void Check(std::string_view bytes, int node, Request& request) {
+  request.text = platform::HostTextLine(bytes.substr(0, kShownBytes));
+  if (bytes.size() > kShownBytes) request.text += "...";
+  if (bytes.size() > kMaxRequestBytes) {
+    request.state = RequestState::kMalformed;
+    request.reason = "is " + std::to_string(bytes.size()) + " bytes long, longer than any request";
+    return;
+  }
   std::string text = RequestText(node);
   std::string expected = "the line \"" + text.substr(0, text.size() - 2) + "\"";
   // Ctrl-Z ends a DOS text; what follows it is not part of the request.
@@ -136,7 +143,6 @@ void Read(const std::string& path, int node, Request& request) {
     return;
   }
   struct stat st;
-  std::string bytes;
   if (::fstat(fd, &st) != 0) {
     request.state = RequestState::kUnreadable;
     request.reason = Why("cannot be read", errno);
@@ -154,14 +160,8 @@ void Read(const std::string& path, int node, Request& request) {
     if (n < 0) {
       request.state = RequestState::kUnreadable;
       request.reason = Why("cannot be read", errno);
-    } else if (static_cast<std::size_t>(n) > kMaxRequestBytes) {
-      request.state = RequestState::kMalformed;
-      request.reason = "is longer than any request";
     } else {
-      bytes.assign(buffer, static_cast<std::size_t>(n));
-      request.text = platform::HostTextLine(bytes.substr(0, kShownBytes));
-      if (bytes.size() > kShownBytes) request.text += "...";
-      Check(bytes, node, request);
+      Check(std::string_view(buffer, static_cast<std::size_t>(n)), node, request);
     }
   }
   ::close(fd);
@@ -170,6 +170,12 @@ void Read(const std::string& path, int node, Request& request) {
 }  // namespace
 
 std::string RequestText(int node) { return "LISTARA NODE " + std::to_string(node) + "\r\n"; }
+
+Request CheckRequest(std::string_view bytes, int node) {
+  Request request;
+  Check(bytes, node, request);
+  return request;
+}
 
 Request TakeRequest(const std::string& node_dir, int node) {
   Request request;

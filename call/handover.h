@@ -44,11 +44,15 @@ struct Request {
   RequestState state = RequestState::kNone;
   int node = 0;       // the node it names (kValid, kOtherNode)
   std::string path;   // the host path of the file ("" for kNone)
-  std::string text;   // what it held, as one line for the journal (at most 80 bytes of it)
+  std::string text;   // the first 80 bytes it held, as one line for the journal
   std::string reason; // why it is not valid, in words for the journal; "" for kValid and kNone
   bool removed = false;  // TakeRequest removed the file
   std::string remove_failure;  // why it could not (then answering it would only meet it again)
 };
+
+// What a request's bytes say, for this node: TakeRequest's check, on bytes
+// at hand (path and removed stay empty).
+Request CheckRequest(std::string_view bytes, int node);
 
 // Looks for the request in the node's directory (its name in any case),
 // reads and checks it against the node's number, and removes it: a request

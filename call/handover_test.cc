@@ -63,7 +63,7 @@ TEST_P(RequestContent, IsJudgedAndTakenAway) {
   EXPECT_FALSE(node_dir.Exists("LISTARA.REQ"));
   // Whatever it held, the journal gets one printable line of it.
   EXPECT_EQ(request.text.find_first_of("\r\n\x1b"), std::string::npos) << request.text;
-  EXPECT_LE(request.text.size(), 83u);
+  EXPECT_LE(request.text.size(), 4u * 80 + 3);  // each byte at most \xNN, then "..."
 }
 
 TEST(Handover, AMalformedRequestSaysWhatToWrite) {
