@@ -42,6 +42,17 @@ std::vector<std::string> HandoverFilesLeft(const std::string& node_dir) {
   return left;
 }
 
+// A call the BBS answers and greets, and for which, with the drop file
+// written, its batch file asks for the door; the request is taken.
+void AnsweredUntilTheRequest(const EmulatedBbs& bbs, EmulatorLink& link) {
+  ASSERT_TRUE(link.ok());
+  ASSERT_TRUE(link.ReadUntil(BbsGreeting(bbs.node()), 10000)) << link.seen();
+  call::Request request = TakeRequestWithin(bbs.node_dir(), bbs.node(), 5000);
+  ASSERT_EQ(request.state, call::RequestState::kValid) << request.reason << " " << request.text;
+  EXPECT_TRUE(request.removed) << request.remove_failure;
+  EXPECT_TRUE(std::filesystem::exists(bbs.node_dir() + "/SFDOORS.DAT"));
+}
+
 // The first call: the caller is greeted, the BBS asks for the door and
 // has written the drop file, the "back" reply has it greet the caller
 // again, and closing the link drops its carrier within 2 s. The second
@@ -56,12 +67,7 @@ void TwoCalls(EmulatedBbs& bbs) {
   {
     SCOPED_TRACE("the first call");
     EmulatorLink link(bbs.port());
-    ASSERT_TRUE(link.ok());
-    ASSERT_TRUE(link.ReadUntil(BbsGreeting(node), 10000)) << link.seen();
-    call::Request request = TakeRequestWithin(bbs.node_dir(), node, 5000);
-    ASSERT_EQ(request.state, call::RequestState::kValid) << request.reason << " " << request.text;
-    EXPECT_TRUE(request.removed) << request.remove_failure;
-    EXPECT_TRUE(std::filesystem::exists(bbs.node_dir() + "/SFDOORS.DAT"));
+    ASSERT_NO_FATAL_FAILURE(AnsweredUntilTheRequest(bbs, link));
     ASSERT_TRUE(call::WriteReply(bbs.node_dir(), call::Reply::kBack, &failure)) << failure;
     ASSERT_TRUE(link.ReadUntil(BbsBackText(node), 5000)) << link.seen();
     ASSERT_TRUE(bbs.WaitForRecord(3, 1000));
@@ -73,10 +79,7 @@ void TwoCalls(EmulatedBbs& bbs) {
   {
     SCOPED_TRACE("the second call");
     EmulatorLink link(bbs.port());
-    ASSERT_TRUE(link.ok());
-    ASSERT_TRUE(link.ReadUntil(BbsGreeting(node), 10000)) << link.seen();
-    call::Request request = TakeRequestWithin(bbs.node_dir(), node, 5000);
-    ASSERT_EQ(request.state, call::RequestState::kValid) << request.reason << " " << request.text;
+    ASSERT_NO_FATAL_FAILURE(AnsweredUntilTheRequest(bbs, link));
     EXPECT_TRUE(link.DrainUntilQuiet(200, 5000));
     link.Close();
     ASSERT_TRUE(call::WriteReply(bbs.node_dir(), call::Reply::kHungUp, &failure)) << failure;

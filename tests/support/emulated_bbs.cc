@@ -1,10 +1,5 @@
 #include "tests/support/emulated_bbs.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
@@ -22,26 +17,7 @@ bool EmulatedBbs::WaitForRecord(std::size_t count, int timeout_ms) const {
   return true;
 }
 
-namespace {
-
-int Connect(int port, int timeout_ms) {
-  long long end = NowMs() + timeout_ms;
-  for (;;) {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
-    ::close(s);
-    if (NowMs() >= end) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
-}  // namespace
-
-EmulatorLink::EmulatorLink(int port, int timeout_ms) { Attach(Connect(port, timeout_ms)); }
+EmulatorLink::EmulatorLink(int port, int timeout_ms) { Attach(ConnectTcp(port, timeout_ms)); }
 
 bool EmulatorLink::DrainUntilQuiet(int quiet_ms, int max_ms) {
   long long end = NowMs() + max_ms;
