@@ -1,6 +1,7 @@
 #include "console/serial.h"
 
 #include "platform/memory.h"
+#include "platform/uart_registers.h"
 #include "runtime/system.h"
 
 namespace console {
@@ -26,15 +27,9 @@ const char* ComOpenErrorText(int code) {
 
 namespace {
 
-// UART registers, as offsets from the base address.
-constexpr std::uint16_t kRbr = 0, kThr = 0, kDivisorLow = 0, kIer = 1, kDivisorHigh = 1, kIir = 2,
-                        kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6;
-constexpr std::uint8_t kLcrDlab = 0x80;
-constexpr std::uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOpen = 0x0B;  // DTR, RTS, OUT2
-constexpr std::uint8_t kIerAll = 0x0F;
-constexpr std::uint8_t kLsrFraming = 0x08, kLsrBreak = 0x10;
-constexpr std::uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrCarrier = 0x80;
-constexpr std::uint8_t kIirLineStatus = 6, kIirReceived = 4, kIirTransmit = 2, kIirModemStatus = 0;
+using Uart = platform::UartRegisters;
+// An open port's modem control: DTR, RTS, and OUT2 for its interrupts.
+constexpr std::uint8_t kMcrOpen = Uart::kMcrDtr | Uart::kMcrRts | Uart::kMcrOut2;
 // Master interrupt controller.
 constexpr std::uint16_t kPicCommand = 0x20, kPicMask = 0x21;
 constexpr std::uint8_t kEndOfInterrupt = 0x20;
@@ -65,9 +60,9 @@ std::uint16_t Count(std::uint16_t head, std::uint16_t tail, std::uint16_t size) 
 }
 
 void ComputeHolds(ComPort& p) {
-  p.CtsHold = p.HoldOnCts && !(p.ModemStatus & kMsrCts);
-  p.DsrHold = p.HoldOnDsr && !(p.ModemStatus & kMsrDsr);
-  p.DcdHold = p.HoldOnDcd && !(p.ModemStatus & kMsrCarrier);
+  p.CtsHold = p.HoldOnCts && !(p.ModemStatus & Uart::kMsrCts);
+  p.DsrHold = p.HoldOnDsr && !(p.ModemStatus & Uart::kMsrDsr);
+  p.DcdHold = p.HoldOnDcd && !(p.ModemStatus & Uart::kMsrCarrier);
 }
 
 // XON or XOFF ahead of queued data: straight out when the transmitter is
@@ -75,7 +70,7 @@ void ComputeHolds(ComPort& p) {
 void SendControl(ComPort& p, std::uint8_t control) {
   Pc().DisableInterrupts();
   if (p.TransmitIdle) {
-    Pc().Out(p.BaseAddress + kThr, control);
+    Pc().Out(p.BaseAddress + Uart::kData, control);
     p.TransmitIdle = false;
   } else {
     p.PendingControl = control;
@@ -87,15 +82,15 @@ void SendControl(ComPort& p, std::uint8_t control) {
 void ServePort(std::uint16_t port) {
   ComPort& p = ComPorts[port];
   for (;;) {
-    std::uint8_t id = Pc().In(p.BaseAddress + kIir);
-    if (id == kIirLineStatus) {
-      p.LineStatus = Pc().In(p.BaseAddress + kLsr);
-      if (p.LineStatus & kLsrBreak) {
-        p.LineStatus = static_cast<std::uint8_t>(p.LineStatus & ~kLsrFraming);
-        Pc().In(p.BaseAddress + kRbr);
+    std::uint8_t id = Pc().In(p.BaseAddress + Uart::kInterruptId);
+    if (id == Uart::kIirLineStatus) {
+      p.LineStatus = Pc().In(p.BaseAddress + Uart::kLineStatus);
+      if (p.LineStatus & Uart::kLsrBreak) {
+        p.LineStatus = static_cast<std::uint8_t>(p.LineStatus & ~Uart::kLsrFraming);
+        Pc().In(p.BaseAddress + Uart::kData);
       }
-    } else if (id == kIirReceived) {
-      std::uint8_t c = Pc().In(p.BaseAddress + kRbr);
+    } else if (id == Uart::kIirReceived) {
+      std::uint8_t c = Pc().In(p.BaseAddress + Uart::kData);
       if (p.KeepFlowChars || (c != XoffChar && c != XonChar)) {
         std::uint16_t next = Next(p.RxHead, p.RxSize);
         if (next == p.RxTail) {
@@ -117,18 +112,18 @@ void ServePort(std::uint16_t port) {
           if (!p.CtsHold && !p.DsrHold && !p.DcdHold) ComStartTransmit(port);
         }
       }
-    } else if (id == kIirTransmit) {
+    } else if (id == Uart::kIirTransmit) {
       if (p.PendingControl != 0) {
-        Pc().Out(p.BaseAddress + kThr, p.PendingControl);
+        Pc().Out(p.BaseAddress + Uart::kData, p.PendingControl);
         p.PendingControl = 0;
       } else if (p.TxHead != p.TxTail && p.TransmitEnabled) {
-        Pc().Out(p.BaseAddress + kThr, p.TxBuffer[p.TxTail]);
+        Pc().Out(p.BaseAddress + Uart::kData, p.TxBuffer[p.TxTail]);
         p.TxTail = Next(p.TxTail, p.TxSize);
       } else {
         p.TransmitIdle = true;
       }
-    } else if (id == kIirModemStatus) {
-      p.ModemStatus = Pc().In(p.BaseAddress + kMsr);
+    } else if (id == Uart::kIirModemStatus) {
+      p.ModemStatus = Pc().In(p.BaseAddress + Uart::kModemStatus);
       ComputeHolds(p);
       if (p.CtsHold || p.DsrHold || p.DcdHold || p.XoffReceived)
         p.TransmitEnabled = false;
@@ -158,8 +153,8 @@ void Close(std::uint16_t port, bool drop_line) {
   }
   if (p.TxHead != p.TxTail) p.LineStatus = TxTimeoutStatus;
 
-  Pc().Out(p.BaseAddress + kIer, 0);
-  if (drop_line) Pc().Out(p.BaseAddress + kMcr, 0);
+  Pc().Out(p.BaseAddress + Uart::kInterruptEnable, 0);
+  if (drop_line) Pc().Out(p.BaseAddress + Uart::kModemControl, 0);
 
   IrqShare& slot = IrqShares[p.ShareIndex];
   for (std::uint16_t i = 1; i <= slot.PortCount; ++i) {
@@ -212,8 +207,8 @@ bool ComOpen(std::uint16_t port, std::uint32_t baud, std::uint16_t dataBits, std
   if (p.IsOpen) {
     ComClose(port);
   } else {
-    Pc().Out(base + kIer, 0);
-    Pc().Out(base + kMcr, 0);
+    Pc().Out(base + Uart::kInterruptEnable, 0);
+    Pc().Out(base + Uart::kModemControl, 0);
   }
 
   ComOpenError = 0;
@@ -251,7 +246,7 @@ bool ComOpen(std::uint16_t port, std::uint32_t baud, std::uint16_t dataBits, std
     }
     if (reserved != nullptr) HeapRelease(reserved, p.RxSize);
   }
-  if (ComOpenError == 0 && (Pc().In(base + kIir) & 0xF8) != 0) ComOpenError = 8;
+  if (ComOpenError == 0 && (Pc().In(base + Uart::kInterruptId) & Uart::kIirUnusedBits) != 0) ComOpenError = 8;
   if (ComOpenError != 0) return false;
 
   if (p.RxBuffer == nullptr) p.RxBuffer = HeapGet(p.RxSize);
@@ -260,24 +255,24 @@ bool ComOpen(std::uint16_t port, std::uint32_t baud, std::uint16_t dataBits, std
   p.TxHead = p.TxTail = 0;
 
   std::uint32_t divisor = UartClock / baud;
-  Pc().Out(base + kLcr, kLcrDlab);
-  Pc().Out(base + kDivisorHigh, static_cast<std::uint8_t>(divisor >> 8));
-  Pc().Out(base + kDivisorLow, static_cast<std::uint8_t>(divisor & 0xFF));
+  Pc().Out(base + Uart::kLineControl, Uart::kLcrDlab);
+  Pc().Out(base + Uart::kDivisorHigh, static_cast<std::uint8_t>(divisor >> 8));
+  Pc().Out(base + Uart::kDivisorLow, static_cast<std::uint8_t>(divisor & 0xFF));
 
   std::uint8_t lcr = static_cast<std::uint8_t>(dataBits - 5);
-  if (stopBits == 2) lcr |= 0x04;
+  if (stopBits == 2) lcr |= Uart::kLcrTwoStopBits;
   switch (parity) {
-    case 'O': lcr |= 0x08; break;
-    case 'E': lcr |= 0x18; break;
-    case '1': lcr |= 0x28; break;
-    case '0': lcr |= 0x38; break;
+    case 'O': lcr |= Uart::kLcrParity; break;
+    case 'E': lcr |= Uart::kLcrParity | Uart::kLcrEvenParity; break;
+    case '1': lcr |= Uart::kLcrParity | Uart::kLcrStickParity; break;  // mark
+    case '0': lcr |= Uart::kLcrParity | Uart::kLcrStickParity | Uart::kLcrEvenParity; break;  // space
     default: break;
   }
-  Pc().Out(base + kLcr, lcr);
+  Pc().Out(base + Uart::kLineControl, lcr);
 
-  p.LineStatus = Pc().In(base + kLsr);
-  p.ModemStatus = Pc().In(base + kMsr);
-  Pc().In(base + kRbr);
+  p.LineStatus = Pc().In(base + Uart::kLineStatus);
+  p.ModemStatus = Pc().In(base + Uart::kModemStatus);
+  Pc().In(base + Uart::kData);
 
   p.XoffReceived = false;
   p.TransmitIdle = true;
@@ -323,8 +318,8 @@ bool ComOpen(std::uint16_t port, std::uint32_t baud, std::uint16_t dataBits, std
   }
 
   p.IsOpen = true;
-  Pc().Out(base + kMcr, kMcrOpen);
-  Pc().Out(base + kIer, kIerAll);
+  Pc().Out(base + Uart::kModemControl, kMcrOpen);
+  Pc().Out(base + Uart::kInterruptEnable, Uart::kIerAll);
   Pc().EnableInterrupts();
 
   ComputeHolds(p);
@@ -359,7 +354,7 @@ void ComStartTransmit(std::uint16_t port) {
   p.TransmitEnabled = true;
   Pc().DisableInterrupts();
   if (p.TxHead != p.TxTail && p.TransmitIdle) {
-    Pc().Out(p.BaseAddress + kThr, p.TxBuffer[p.TxTail]);
+    Pc().Out(p.BaseAddress + Uart::kData, p.TxBuffer[p.TxTail]);
     p.TxTail = Next(p.TxTail, p.TxSize);
     p.TransmitIdle = false;
   }
@@ -390,15 +385,15 @@ void ComResumeRemote(std::uint16_t port) {
 }
 
 void ComSetDtr(std::uint16_t port, bool on) {
-  std::uint16_t mcr = ComPorts[port].BaseAddress + kMcr;
+  std::uint16_t mcr = ComPorts[port].BaseAddress + Uart::kModemControl;
   std::uint8_t value = Pc().In(mcr);
-  Pc().Out(mcr, static_cast<std::uint8_t>(on ? value | kMcrDtr : value & ~kMcrDtr));
+  Pc().Out(mcr, static_cast<std::uint8_t>(on ? value | Uart::kMcrDtr : value & ~Uart::kMcrDtr));
 }
 
 void ComSetRts(std::uint16_t port, bool on) {
-  std::uint16_t mcr = ComPorts[port].BaseAddress + kMcr;
+  std::uint16_t mcr = ComPorts[port].BaseAddress + Uart::kModemControl;
   std::uint8_t value = Pc().In(mcr);
-  Pc().Out(mcr, static_cast<std::uint8_t>(on ? value | kMcrRts : value & ~kMcrRts));
+  Pc().Out(mcr, static_cast<std::uint8_t>(on ? value | Uart::kMcrRts : value & ~Uart::kMcrRts));
 }
 
 bool ComSendChar(std::uint16_t port, std::uint8_t byte) {
@@ -417,7 +412,7 @@ bool ComSendChar(std::uint16_t port, std::uint8_t byte) {
   }
   Pc().DisableInterrupts();
   if (p.TransmitEnabled && p.TransmitIdle) {
-    Pc().Out(p.BaseAddress + kThr, byte);
+    Pc().Out(p.BaseAddress + Uart::kData, byte);
     p.TransmitIdle = false;
   } else {
     p.TxBuffer[p.TxHead] = byte;

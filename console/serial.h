@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "platform/machine.h"
+#include "platform/uart_registers.h"
 
 namespace console {
 
@@ -27,7 +28,7 @@ inline constexpr std::array<std::uint16_t, 5> ComBaseTable = {0, 0x3F8, 0x2F8, 0
 inline constexpr std::array<std::uint8_t, 5> ComIrqTable = {0, 4, 3, 4, 3};
 inline constexpr std::array<std::uint8_t, 5> ComVectorTable = {0, 0x0C, 0x0B, 0x0C, 0x0B};
 // The dividend of the baud-rate divisor.
-inline constexpr std::uint32_t UartClock = 115200;
+inline constexpr std::uint32_t UartClock = platform::UartRegisters::kClockHz;
 // 1-millisecond waits after which a transmit wait gives up.
 inline constexpr std::uint32_t ComTimeout = 1000;
 

@@ -10,15 +10,18 @@ namespace platform {
 
 struct UartRegisters {
   // Offsets from the base address.
-  static constexpr std::uint8_t kData = 0;             // RBR / THR; divisor low with DLAB
-  static constexpr std::uint8_t kInterruptEnable = 1;  // divisor high with DLAB
-  static constexpr std::uint8_t kInterruptId = 2;      // read; a write there is the FIFO control
-  static constexpr std::uint8_t kFifoControl = 2;      // a later chip's; an 8250 has none
+  static constexpr std::uint8_t kData = 0;             // RBR read, THR written
+  static constexpr std::uint8_t kInterruptEnable = 1;  // IER
+  static constexpr std::uint8_t kInterruptId = 2;      // IIR, read
+  static constexpr std::uint8_t kFifoControl = 2;      // written: a later chip's FIFO; an 8250 has none
   static constexpr std::uint8_t kLineControl = 3;
   static constexpr std::uint8_t kModemControl = 4;
   static constexpr std::uint8_t kLineStatus = 5;
   static constexpr std::uint8_t kModemStatus = 6;
   static constexpr std::uint8_t kScratch = 7;
+  // The divisor latch, in place of the data register and IER while LCR
+  // bit 7 (DLAB) is set.
+  static constexpr std::uint8_t kDivisorLow = 0, kDivisorHigh = 1;
   // The chip decodes three address lines: offset 8 is offset 0 again.
   static constexpr std::uint8_t kOffsetBits = 0x07;
 
