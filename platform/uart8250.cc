@@ -157,33 +157,38 @@ void Uart8250::SampleModem() {
 
 bool Uart8250::LetGoWithDtrDown() const { return !(mcr_ & kMcrDtr) && !(mcr_ & kMcrOut2); }
 
+std::optional<std::uint64_t> Uart8250::HangUpDueInMs() const {
+  if (!dtr_low_since_ || hung_up_ || !LetGoWithDtrDown()) return std::nullopt;
+  std::uint64_t low_for = clock_() - *dtr_low_since_;
+  std::uint64_t due = thr_ ? kDtrHangUpMs + kHangUpFlushMs : kDtrHangUpMs;
+  return low_for >= due ? 0 : due - low_for;
+}
+
+void Uart8250::HangUp() {
+  hung_up_ = true;
+  dtr_low_since_.reset();
+  line_.HangUp();
+}
+
 void Uart8250::Update() {
   if (thr_) TrySend();
   TakeReceived();
   SampleModem();
-  if (!dtr_low_since_ || hung_up_ || !LetGoWithDtrDown()) return;
-  std::uint64_t low_for = clock_() - *dtr_low_since_;
-  if (low_for >= kDtrHangUpMs && (!thr_ || low_for >= kDtrHangUpMs + kHangUpFlushMs)) {
-    hung_up_ = true;
-    dtr_low_since_.reset();
-    line_.HangUp();
+  if (HangUpDueInMs() == 0) {
+    HangUp();
     SampleModem();
   }
 }
 
 std::optional<std::uint32_t> Uart8250::NextDeadlineMs() const {
-  if (!dtr_low_since_ || hung_up_ || !LetGoWithDtrDown()) return std::nullopt;
-  std::uint64_t low_for = clock_() - *dtr_low_since_;
-  std::uint64_t due = thr_ ? kDtrHangUpMs + kHangUpFlushMs : kDtrHangUpMs;
-  return low_for >= due ? 0 : static_cast<std::uint32_t>(due - low_for);
+  std::optional<std::uint64_t> due = HangUpDueInMs();
+  if (!due) return std::nullopt;
+  return static_cast<std::uint32_t>(*due);
 }
 
 void Uart8250::Shutdown(std::uint32_t max_ms) {
   if (thr_ && !hung_up_ && line_.WaitWritable(max_ms)) TrySend();
-  if (LetGoWithDtrDown() && !hung_up_) {
-    hung_up_ = true;
-    line_.HangUp();
-  }
+  if (LetGoWithDtrDown() && !hung_up_) HangUp();
 }
 
 }  // namespace platform

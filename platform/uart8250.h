@@ -72,6 +72,10 @@ class Uart8250 : public UartRegisters {
   std::uint8_t Identify() const;
   // DTR and OUT2 both off: the driver let the port go and dropped the call.
   bool LetGoWithDtrDown() const;
+  // The hang-up rule: milliseconds until the line is hung up (0: now), while
+  // the port is let go with DTR down and the call is not hung up yet.
+  std::optional<std::uint64_t> HangUpDueInMs() const;
+  void HangUp();
   void TakeReceived();
   void SampleModem();
   void TrySend();
