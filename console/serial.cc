@@ -8,19 +8,19 @@ namespace console {
 
 std::array<ComPort, 5> ComPorts;
 std::array<IrqShare, 5> IrqShares;
-std::uint8_t ComOpenError = 0;
+std::uint8_t ComOpenError = ComOpenOk;
 
 const char* ComOpenErrorText(int code) {
   switch (code) {
-    case 1: return "the port number is not 1 to 4";
-    case 2: return "the speed is below 50 or above 115200";
-    case 3: return "bad data bits";
-    case 4: return "bad stop bits";
-    case 5: return "bad parity";
-    case 6: return "bad buffer size";
-    case 7: return "not enough memory for the port's buffers";
-    case 8: return "no UART at that address";
-    case 9: return "no interrupt slot free";
+    case ComOpenBadPort: return "the port number is not 1 to 4";
+    case ComOpenBadSpeed: return "the speed is below 50 or above 115200";
+    case ComOpenBadDataBits: return "bad data bits";
+    case ComOpenBadStopBits: return "bad stop bits";
+    case ComOpenBadParity: return "bad parity";
+    case ComOpenBadBufferSize: return "bad buffer size";
+    case ComOpenNoMemory: return "not enough memory for the port's buffers";
+    case ComOpenNoUart: return "no UART at that address";
+    case ComOpenNoSlot: return "no interrupt slot free";
     default: return "unknown code";
   }
 }
@@ -191,7 +191,7 @@ void ComInit() {
     ComPorts[port] = p;
   }
   for (IrqShare& slot : IrqShares) slot = IrqShare{};
-  ComOpenError = 0;
+  ComOpenError = ComOpenOk;
   g_previous_exit = runtime::ExitProc();
   runtime::SetExitProc(ComExit);
 }
@@ -199,7 +199,7 @@ void ComInit() {
 bool ComOpen(std::uint16_t port, std::uint32_t baud, std::uint16_t dataBits, std::uint16_t stopBits,
              char parity) {
   if (!ValidPort(port)) {
-    ComOpenError = 1;
+    ComOpenError = ComOpenBadPort;
     return false;
   }
   ComPort& p = ComPorts[port];
@@ -211,20 +211,20 @@ bool ComOpen(std::uint16_t port, std::uint32_t baud, std::uint16_t dataBits, std
     Pc().Out(base + Uart::kModemControl, 0);
   }
 
-  ComOpenError = 0;
+  ComOpenError = ComOpenOk;
   if (parity >= 'a' && parity <= 'z') parity = static_cast<char>(parity - 'a' + 'A');
   if (baud < 50 || baud > 115200)
-    ComOpenError = 2;
+    ComOpenError = ComOpenBadSpeed;
   else if (dataBits < 5 || dataBits > 8)
-    ComOpenError = 3;
+    ComOpenError = ComOpenBadDataBits;
   else if (stopBits < 1 || stopBits > 2)
-    ComOpenError = 4;
+    ComOpenError = ComOpenBadStopBits;
   else if (parity != 'N' && parity != 'O' && parity != 'E' && parity != '1' && parity != '0')
-    ComOpenError = 5;
+    ComOpenError = ComOpenBadParity;
   else if (p.RxSize < kMinBuffer || p.RxSize > kMaxBuffer || p.TxSize < kMinBuffer || p.TxSize > kMaxBuffer)
-    ComOpenError = 6;
+    ComOpenError = ComOpenBadBufferSize;
 
-  if (ComOpenError == 0) {
+  if (ComOpenError == ComOpenOk) {
     // Both buffers must fit at the same time: the receive buffer is taken
     // for the moment while the transmit buffer is sized.
     p.RxOwned = false;
@@ -232,22 +232,23 @@ bool ComOpen(std::uint16_t port, std::uint32_t baud, std::uint16_t dataBits, std
     std::uint8_t* reserved = nullptr;
     if (p.RxBuffer == nullptr) {
       if (HeapLargestFree() < p.RxSize) {
-        ComOpenError = 7;
+        ComOpenError = ComOpenNoMemory;
       } else {
         reserved = HeapGet(p.RxSize);
         p.RxOwned = true;
       }
     }
-    if (ComOpenError == 0 && p.TxBuffer == nullptr) {
+    if (ComOpenError == ComOpenOk && p.TxBuffer == nullptr) {
       if (HeapLargestFree() < p.TxSize)
-        ComOpenError = 7;
+        ComOpenError = ComOpenNoMemory;
       else
         p.TxOwned = true;
     }
     if (reserved != nullptr) HeapRelease(reserved, p.RxSize);
   }
-  if (ComOpenError == 0 && (Pc().In(base + Uart::kInterruptId) & Uart::kIirUnusedBits) != 0) ComOpenError = 8;
-  if (ComOpenError != 0) return false;
+  if (ComOpenError == ComOpenOk && (Pc().In(base + Uart::kInterruptId) & Uart::kIirUnusedBits) != 0)
+    ComOpenError = ComOpenNoUart;
+  if (ComOpenError != ComOpenOk) return false;
 
   if (p.RxBuffer == nullptr) p.RxBuffer = HeapGet(p.RxSize);
   p.RxHead = p.RxTail = 0;
@@ -295,7 +296,7 @@ bool ComOpen(std::uint16_t port, std::uint32_t baud, std::uint16_t dataBits, std
   } else if (free_slot == 0) {
     // The built-in tables cannot get here (four ports, two vectors), but the
     // port must not stay half open: its buffers go back.
-    ComOpenError = 9;
+    ComOpenError = ComOpenNoSlot;
     if (p.RxOwned && p.RxBuffer) {
       HeapRelease(p.RxBuffer, p.RxSize);
       p.RxBuffer = nullptr;
@@ -324,7 +325,7 @@ bool ComOpen(std::uint16_t port, std::uint32_t baud, std::uint16_t dataBits, std
 
   ComputeHolds(p);
   p.TransmitEnabled = !p.CtsHold && !p.DsrHold && !p.DcdHold;
-  return p.IsOpen && ComOpenError == 0;
+  return p.IsOpen && ComOpenError == ComOpenOk;
 }
 
 void ComService(std::uint8_t slot_number) {
