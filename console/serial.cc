@@ -8,7 +8,7 @@ namespace console {
 
 std::array<ComPort, 5> ComPorts;
 std::array<IrqShare, 5> IrqShares;
-std::uint8_t ComOpenError = ComOpenOk;
+std::uint8_t ComOpenError = 0;
 
 const char* ComOpenErrorText(int code) {
   switch (code) {
@@ -135,6 +135,137 @@ void ServePort(std::uint16_t port) {
   }
 }
 
+// The buffers the driver allocated itself go back; a caller's stay.
+void ReleaseBuffers(ComPort& p) {
+  if (p.RxOwned && p.RxBuffer) {
+    HeapRelease(p.RxBuffer, p.RxSize);
+    p.RxBuffer = nullptr;
+  }
+  if (p.TxOwned && p.TxBuffer) {
+    HeapRelease(p.TxBuffer, p.TxSize);
+    p.TxBuffer = nullptr;
+  }
+}
+
+// ComOpen's checks of what it is asked for, in their order: the first
+// failing one's code.
+std::uint8_t CheckOpenArguments(const ComPort& p, std::uint32_t baud, std::uint16_t dataBits,
+                                std::uint16_t stopBits, char parity) {
+  if (baud < 50 || baud > 115200) return ComOpenBadSpeed;
+  if (dataBits < 5 || dataBits > 8) return ComOpenBadDataBits;
+  if (stopBits < 1 || stopBits > 2) return ComOpenBadStopBits;
+  if (parity != 'N' && parity != 'O' && parity != 'E' && parity != '1' && parity != '0') return ComOpenBadParity;
+  if (p.RxSize < kMinBuffer || p.RxSize > kMaxBuffer || p.TxSize < kMinBuffer || p.TxSize > kMaxBuffer)
+    return ComOpenBadBufferSize;
+  return ComOpenOk;
+}
+
+// Decides which buffers the driver allocates (RxOwned, TxOwned) and whether
+// the heap has room. Both must fit at the same time: the receive buffer is
+// taken for the moment while the transmit buffer is sized.
+std::uint8_t SizeBuffers(ComPort& p) {
+  p.RxOwned = false;
+  p.TxOwned = false;
+  std::uint8_t code = ComOpenOk;
+  std::uint8_t* reserved = nullptr;
+  if (p.RxBuffer == nullptr) {
+    if (HeapLargestFree() < p.RxSize) {
+      code = ComOpenNoMemory;
+    } else {
+      reserved = HeapGet(p.RxSize);
+      p.RxOwned = true;
+    }
+  }
+  if (code == ComOpenOk && p.TxBuffer == nullptr) {
+    if (HeapLargestFree() < p.TxSize)
+      code = ComOpenNoMemory;
+    else
+      p.TxOwned = true;
+  }
+  if (reserved != nullptr) HeapRelease(reserved, p.RxSize);
+  return code;
+}
+
+// Both rings, allocated where the caller gave none, and empty.
+void TakeBuffers(ComPort& p) {
+  if (p.RxBuffer == nullptr) p.RxBuffer = HeapGet(p.RxSize);
+  p.RxHead = p.RxTail = 0;
+  if (p.TxBuffer == nullptr) p.TxBuffer = HeapGet(p.TxSize);
+  p.TxHead = p.TxTail = 0;
+}
+
+// The divisor for the speed, then the data bits, stop bits and parity.
+void SetLineFormat(std::uint16_t base, std::uint32_t baud, std::uint16_t dataBits, std::uint16_t stopBits,
+                   char parity) {
+  std::uint32_t divisor = UartClock / baud;
+  Pc().Out(base + Uart::kLineControl, Uart::kLcrDlab);
+  Pc().Out(base + Uart::kDivisorHigh, static_cast<std::uint8_t>(divisor >> 8));
+  Pc().Out(base + Uart::kDivisorLow, static_cast<std::uint8_t>(divisor & 0xFF));
+
+  std::uint8_t lcr = static_cast<std::uint8_t>(dataBits - 5);
+  if (stopBits == 2) lcr |= Uart::kLcrTwoStopBits;
+  switch (parity) {
+    case 'O': lcr |= Uart::kLcrParity; break;
+    case 'E': lcr |= Uart::kLcrParity | Uart::kLcrEvenParity; break;
+    case '1': lcr |= Uart::kLcrParity | Uart::kLcrStickParity; break;  // mark
+    case '0': lcr |= Uart::kLcrParity | Uart::kLcrStickParity | Uart::kLcrEvenParity; break;  // space
+    default: break;
+  }
+  Pc().Out(base + Uart::kLineControl, lcr);
+}
+
+// Joins the slot that already serves the port's vector, or takes the first
+// free one: the vector hooked and the IRQ line unmasked. Joining leaves
+// interrupts disabled for the rest of the open. False when no slot is free.
+bool EnterSlot(std::uint16_t port) {
+  ComPort& p = ComPorts[port];
+  std::uint8_t join = 0, free_slot = 0;
+  for (std::uint8_t k = 1; k <= 4; ++k) {
+    if (IrqShares[k].PortCount > 0 && IrqShares[k].VectorNo == p.VectorNo) {
+      join = k;
+      break;
+    }
+    if (IrqShares[k].PortCount == 0 && free_slot == 0) free_slot = k;
+  }
+  if (join != 0) {
+    IrqShare& slot = IrqShares[join];
+    Pc().DisableInterrupts();
+    slot.PortCount += 1;
+    slot.Ports[slot.PortCount] = port;
+    p.ShareIndex = join;
+    return true;
+  }
+  if (free_slot == 0) return false;
+  IrqShare& slot = IrqShares[free_slot];
+  p.ShareIndex = free_slot;
+  slot.PortCount = 1;
+  slot.Ports[1] = port;
+  slot.VectorNo = p.VectorNo;
+  slot.SavedVector = Pc().GetVector(p.VectorNo);
+  Pc().SetVector(p.VectorNo, kSlotHandlers[free_slot]);
+  std::uint8_t mask = Pc().In(kPicMask);
+  Pc().Out(kPicMask, static_cast<std::uint8_t>(mask & ~(1u << p.IrqLine)));
+  return true;
+}
+
+// EnterSlot's mirror: the last port to leave a slot masks the IRQ line and
+// puts the saved vector back.
+void LeaveSlot(std::uint16_t port) {
+  ComPort& p = ComPorts[port];
+  IrqShare& slot = IrqShares[p.ShareIndex];
+  for (std::uint16_t i = 1; i <= slot.PortCount; ++i) {
+    if (slot.Ports[i] != port) continue;
+    slot.Ports[i] = slot.Ports[slot.PortCount];
+    slot.PortCount -= 1;
+    break;
+  }
+  if (slot.PortCount == 0) {
+    std::uint8_t mask = Pc().In(kPicMask);
+    Pc().Out(kPicMask, static_cast<std::uint8_t>(mask | (1u << p.IrqLine)));
+    Pc().SetVector(slot.VectorNo, slot.SavedVector);
+  }
+}
+
 // Drain, then stop the UART and leave the interrupt slot.
 void Close(std::uint16_t port, bool drop_line) {
   if (!ValidPort(port)) return;
@@ -156,27 +287,8 @@ void Close(std::uint16_t port, bool drop_line) {
   Pc().Out(p.BaseAddress + Uart::kInterruptEnable, 0);
   if (drop_line) Pc().Out(p.BaseAddress + Uart::kModemControl, 0);
 
-  IrqShare& slot = IrqShares[p.ShareIndex];
-  for (std::uint16_t i = 1; i <= slot.PortCount; ++i) {
-    if (slot.Ports[i] != port) continue;
-    slot.Ports[i] = slot.Ports[slot.PortCount];
-    slot.PortCount -= 1;
-    break;
-  }
-  if (slot.PortCount == 0) {
-    std::uint8_t mask = Pc().In(kPicMask);
-    Pc().Out(kPicMask, static_cast<std::uint8_t>(mask | (1u << p.IrqLine)));
-    Pc().SetVector(slot.VectorNo, slot.SavedVector);
-  }
-
-  if (p.RxOwned && p.RxBuffer) {
-    HeapRelease(p.RxBuffer, p.RxSize);
-    p.RxBuffer = nullptr;
-  }
-  if (p.TxOwned && p.TxBuffer) {
-    HeapRelease(p.TxBuffer, p.TxSize);
-    p.TxBuffer = nullptr;
-  }
+  LeaveSlot(port);
+  ReleaseBuffers(p);
   p.IsOpen = false;
 }
 
@@ -211,111 +323,28 @@ bool ComOpen(std::uint16_t port, std::uint32_t baud, std::uint16_t dataBits, std
     Pc().Out(base + Uart::kModemControl, 0);
   }
 
-  ComOpenError = ComOpenOk;
   if (parity >= 'a' && parity <= 'z') parity = static_cast<char>(parity - 'a' + 'A');
-  if (baud < 50 || baud > 115200)
-    ComOpenError = ComOpenBadSpeed;
-  else if (dataBits < 5 || dataBits > 8)
-    ComOpenError = ComOpenBadDataBits;
-  else if (stopBits < 1 || stopBits > 2)
-    ComOpenError = ComOpenBadStopBits;
-  else if (parity != 'N' && parity != 'O' && parity != 'E' && parity != '1' && parity != '0')
-    ComOpenError = ComOpenBadParity;
-  else if (p.RxSize < kMinBuffer || p.RxSize > kMaxBuffer || p.TxSize < kMinBuffer || p.TxSize > kMaxBuffer)
-    ComOpenError = ComOpenBadBufferSize;
-
-  if (ComOpenError == ComOpenOk) {
-    // Both buffers must fit at the same time: the receive buffer is taken
-    // for the moment while the transmit buffer is sized.
-    p.RxOwned = false;
-    p.TxOwned = false;
-    std::uint8_t* reserved = nullptr;
-    if (p.RxBuffer == nullptr) {
-      if (HeapLargestFree() < p.RxSize) {
-        ComOpenError = ComOpenNoMemory;
-      } else {
-        reserved = HeapGet(p.RxSize);
-        p.RxOwned = true;
-      }
-    }
-    if (ComOpenError == ComOpenOk && p.TxBuffer == nullptr) {
-      if (HeapLargestFree() < p.TxSize)
-        ComOpenError = ComOpenNoMemory;
-      else
-        p.TxOwned = true;
-    }
-    if (reserved != nullptr) HeapRelease(reserved, p.RxSize);
-  }
+  ComOpenError = CheckOpenArguments(p, baud, dataBits, stopBits, parity);
+  if (ComOpenError == ComOpenOk) ComOpenError = SizeBuffers(p);
   if (ComOpenError == ComOpenOk && (Pc().In(base + Uart::kInterruptId) & Uart::kIirUnusedBits) != 0)
     ComOpenError = ComOpenNoUart;
   if (ComOpenError != ComOpenOk) return false;
 
-  if (p.RxBuffer == nullptr) p.RxBuffer = HeapGet(p.RxSize);
-  p.RxHead = p.RxTail = 0;
-  if (p.TxBuffer == nullptr) p.TxBuffer = HeapGet(p.TxSize);
-  p.TxHead = p.TxTail = 0;
-
-  std::uint32_t divisor = UartClock / baud;
-  Pc().Out(base + Uart::kLineControl, Uart::kLcrDlab);
-  Pc().Out(base + Uart::kDivisorHigh, static_cast<std::uint8_t>(divisor >> 8));
-  Pc().Out(base + Uart::kDivisorLow, static_cast<std::uint8_t>(divisor & 0xFF));
-
-  std::uint8_t lcr = static_cast<std::uint8_t>(dataBits - 5);
-  if (stopBits == 2) lcr |= Uart::kLcrTwoStopBits;
-  switch (parity) {
-    case 'O': lcr |= Uart::kLcrParity; break;
-    case 'E': lcr |= Uart::kLcrParity | Uart::kLcrEvenParity; break;
-    case '1': lcr |= Uart::kLcrParity | Uart::kLcrStickParity; break;  // mark
-    case '0': lcr |= Uart::kLcrParity | Uart::kLcrStickParity | Uart::kLcrEvenParity; break;  // space
-    default: break;
-  }
-  Pc().Out(base + Uart::kLineControl, lcr);
-
+  TakeBuffers(p);
+  SetLineFormat(base, baud, dataBits, stopBits, parity);
   p.LineStatus = Pc().In(base + Uart::kLineStatus);
   p.ModemStatus = Pc().In(base + Uart::kModemStatus);
   Pc().In(base + Uart::kData);
-
   p.XoffReceived = false;
   p.TransmitIdle = true;
   p.RemoteMaySend = true;
 
-  std::uint8_t join = 0, free_slot = 0;
-  for (std::uint8_t k = 1; k <= 4; ++k) {
-    if (IrqShares[k].PortCount > 0 && IrqShares[k].VectorNo == p.VectorNo) {
-      join = k;
-      break;
-    }
-    if (IrqShares[k].PortCount == 0 && free_slot == 0) free_slot = k;
-  }
-  if (join != 0) {
-    IrqShare& slot = IrqShares[join];
-    Pc().DisableInterrupts();
-    slot.PortCount += 1;
-    slot.Ports[slot.PortCount] = port;
-    p.ShareIndex = join;
-  } else if (free_slot == 0) {
+  if (!EnterSlot(port)) {
     // The built-in tables cannot get here (four ports, two vectors), but the
     // port must not stay half open: its buffers go back.
     ComOpenError = ComOpenNoSlot;
-    if (p.RxOwned && p.RxBuffer) {
-      HeapRelease(p.RxBuffer, p.RxSize);
-      p.RxBuffer = nullptr;
-    }
-    if (p.TxOwned && p.TxBuffer) {
-      HeapRelease(p.TxBuffer, p.TxSize);
-      p.TxBuffer = nullptr;
-    }
+    ReleaseBuffers(p);
     return false;
-  } else {
-    IrqShare& slot = IrqShares[free_slot];
-    p.ShareIndex = free_slot;
-    slot.PortCount = 1;
-    slot.Ports[1] = port;
-    slot.VectorNo = p.VectorNo;
-    slot.SavedVector = Pc().GetVector(p.VectorNo);
-    Pc().SetVector(p.VectorNo, kSlotHandlers[free_slot]);
-    std::uint8_t mask = Pc().In(kPicMask);
-    Pc().Out(kPicMask, static_cast<std::uint8_t>(mask & ~(1u << p.IrqLine)));
   }
 
   p.IsOpen = true;
