@@ -5,6 +5,7 @@
 #include <cctype>
 #include <set>
 
+#include "environment/switch_scanner.h"
 #include "environment/text_utils.h"
 #include "hostdata/master_directory.h"
 
@@ -35,9 +36,6 @@ constexpr std::string_view kShhh = "/SHHH";
 // Only blanks separate switches: a tab is part of the switch before it, or
 // of its value.
 constexpr std::string_view kTabRemark = "holds a tab, and only blanks separate switches: ";
-
-bool IsSwitchEnd(char c) { return c == ' ' || c == '-' || c == '/'; }
-bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 std::string Upper(std::string_view text) {
   std::string out(text);
@@ -90,49 +88,22 @@ bool AllDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// One switch as the door's grammar reads it: a name after '/' or '-', then
-// ':' or '=' and a value up to the next blank, '-' or '/' outside quotes.
+// A switch word as the remarks take it: what the door reads of it, and the
+// whole word up to the next blank.
 struct Piece {
-  std::size_t begin = 0, end = 0;  // the word: [begin, end)
-  std::size_t leaders = 0;         // how many '/' and '-' open it
-  std::string name;
-  bool has_value = false;
-  std::string value;
-  bool cut = false;      // the value ran straight into a '-' or '/'
-  std::size_t stop = 0;  // where the value ended
+  ScannedSwitch read;
+  std::size_t end = 0;  // the word: [read.begin, end)
+  bool cut = false;     // the value ran straight into a '-' or '/'
 };
 
-Piece ReadPiece(std::string_view line, std::size_t i) {
-  Piece p;
-  p.begin = i;
-  while (i < line.size() && (line[i] == '/' || line[i] == '-')) {
-    ++i;
-    ++p.leaders;
-  }
-  std::size_t name_start = i;
-  while (i < line.size() && !IsSwitchEnd(line[i]) && line[i] != ':' && line[i] != '=') ++i;
-  p.name = std::string(line.substr(name_start, i - name_start));
-  if (i < line.size() && (line[i] == ':' || line[i] == '=')) {
-    p.has_value = true;
-    ++i;
-    if (i < line.size() && !IsSwitchEnd(line[i])) {
-      bool quoted = false;
-      while (i < line.size()) {
-        char c = line[i++];
-        if (IsQuote(c))
-          quoted = !quoted;
-        else
-          p.value += c;
-        if (!quoted && i < line.size() && IsSwitchEnd(line[i])) break;
-      }
-    }
-    p.stop = i;
-    // A value with a tab in it stops where the door's does; what follows is
-    // read as the next switch, as the door reads it.
-    if (i < line.size() && line[i] != ' ' && p.value.find('\t') == std::string::npos) {
-      p.cut = true;
-      while (i < line.size() && line[i] != ' ') ++i;
-    }
+Piece WordAt(std::string_view line, std::size_t at) {
+  Piece p{ScanSwitch(line, at)};
+  std::size_t i = p.read.end;
+  // A value with a tab in it stops where the door's does; what follows is
+  // read as the next switch, as the door reads it.
+  if (p.read.has_value && i < line.size() && line[i] != ' ' && p.read.value.text.find('\t') == std::string::npos) {
+    p.cut = true;
+    while (i < line.size() && line[i] != ' ') ++i;
   }
   p.end = i;
   return p;
@@ -187,25 +158,27 @@ std::vector<SwitchRemark> SwitchRemarks(const ShortText& command_line, std::stri
       after_value = false;
       continue;
     }
-    Piece p = ReadPiece(line, i);
+    Piece p = WordAt(line, i);
     i = p.end;
-    after_value = p.has_value && !p.value.empty();
-    std::string word(line.substr(p.begin, p.end - p.begin));
+    const ScannedSwitch& read = p.read;
+    const std::string& value = read.value.text;
+    after_value = read.has_value && !value.empty();
+    std::string word(line.substr(read.begin, p.end - read.begin));
     if (word == kShhh && at_first_word && first_word == kShhh) continue;
-    if (p.name.empty()) {
-      remarks.push_back({word, "is a lone " + std::string(1, line[p.begin])});
+    if (read.name.empty()) {
+      remarks.push_back({word, "is a lone " + std::string(1, line[read.begin])});
       continue;
     }
-    if (p.leaders > 1) {
-      remarks.push_back(Unknown(word, p.name));
+    if (read.leaders > 1) {
+      remarks.push_back(Unknown(word, read.name));
       continue;
     }
-    if (AllDigits(p.name)) {
-      if (p.has_value) remarks.push_back({word, "is a level switch, which takes no value"});
+    if (AllDigits(read.name)) {
+      if (read.has_value) remarks.push_back({word, "is a level switch, which takes no value"});
       continue;
     }
-    if (p.name.find('\t') != std::string::npos) {
-      std::string untabbed = p.name;
+    if (read.name.find('\t') != std::string::npos) {
+      std::string untabbed = read.name;
       std::erase(untabbed, '\t');
       const KnownSwitch* meant = Lookup(untabbed);
       remarks.push_back({word, std::string(kTabRemark) + "the door does not see " +
@@ -213,20 +186,20 @@ std::vector<SwitchRemark> SwitchRemarks(const ShortText& command_line, std::stri
                          true, meant ? std::string(meant->name) : std::string()});
       continue;
     }
-    const KnownSwitch* known = Lookup(p.name);
+    const KnownSwitch* known = Lookup(read.name);
     if (known == nullptr) {
-      if (Upper(p.name) == "SHHH" && !p.has_value)
+      if (Upper(read.name) == "SHHH" && !read.has_value)
         remarks.push_back({word, "silences the siren only as the very first word, in capitals", false});
       else
-        remarks.push_back(Unknown(word, p.name));
+        remarks.push_back(Unknown(word, read.name));
       continue;
     }
     std::string name(known->name);
     if (known->kind == SwitchKind::kFlag) {
-      if (p.has_value) remarks.push_back({word, name + " takes no value, so the door does not see it", true, name});
+      if (read.has_value) remarks.push_back({word, name + " takes no value, so the door does not see it", true, name});
       continue;
     }
-    if (!p.has_value) {
+    if (!read.has_value) {
       remarks.push_back({word, name + " needs a value after = or : (" + name + "=...), so the door reads none", true,
                          name});
       continue;
@@ -236,23 +209,23 @@ std::vector<SwitchRemark> SwitchRemarks(const ShortText& command_line, std::stri
       remarks.push_back({word, name + " is given again: the first one counts", false});
       continue;
     }
-    if (p.value.find('\t') != std::string::npos) {
-      bool number = known->kind == SwitchKind::kNumber && !ReadNumber(TrimChar('B', ' ', ShortText(p.value))).ok;
+    if (value.find('\t') != std::string::npos) {
+      bool number = known->kind == SwitchKind::kNumber && !ReadNumber(TrimChar('B', ' ', ShortText(value))).ok;
       remarks.push_back({word, std::string(kTabRemark) + "the value of " + name + " takes the tab in" +
                                    (number ? ", so the door reads " + name + " as 0" : "")});
       continue;
     }
-    if (p.value.empty()) {
+    if (value.empty()) {
       remarks.push_back({word, name + " has an empty value: a value that begins with a blank, - or / must be quoted"});
       continue;
     }
     if (p.cut) {
-      remarks.push_back({word, "the value of " + name + " stops at the " + std::string(1, line[p.stop]) +
-                                   ", so the door reads " + name + "=" + p.value + ": quote the value"});
+      remarks.push_back({word, "the value of " + name + " stops at the " + std::string(1, line[read.value.end]) +
+                                   ", so the door reads " + name + "=" + value + ": quote the value"});
       continue;
     }
-    if (known->kind == SwitchKind::kNumber && !ReadNumber(TrimChar('B', ' ', ShortText(p.value))).ok) {
-      remarks.push_back({word, p.value + " is not a number, so the door reads " + name + " as 0"});
+    if (known->kind == SwitchKind::kNumber && !ReadNumber(TrimChar('B', ' ', ShortText(value))).ok) {
+      remarks.push_back({word, value + " is not a number, so the door reads " + name + " as 0"});
       continue;
     }
   }
