@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "environment/switch_scanner.h"
 #include "environment/text_utils.h"
@@ -118,6 +120,86 @@ SwitchRemark Unknown(std::string word, const std::string& name) {
   return {std::move(word), "is not a switch the door knows" + MeantText(meant), true, meant};
 }
 
+// A word that does not begin with '/' or '-'.
+SwitchRemark PlainWordRemark(const std::string& word, bool after_value) {
+  // LOG=C:\X.LOG: a value switch without its slash.
+  std::string meant;
+  if (std::size_t mark = word.find_first_of(":="); mark != std::string::npos)
+    if (const KnownSwitch* known = Lookup(std::string_view(word).substr(0, mark));
+        known && known->kind != SwitchKind::kFlag)
+      meant = known->name;
+  if (after_value)
+    return {word, "is not a switch: the value before it ends at the blank (quote a value that holds blanks)" +
+                      MeantText(meant), true, meant};
+  return {word, "is not a switch: a switch begins with / or -, and its value follows = or : without a blank" +
+                    MeantText(meant), true, meant};
+}
+
+// What is wrong with a switch word's leaders or name, or with a flag given
+// a value; nothing for a known name, a flag as it should be and a level
+// switch without a value.
+std::optional<SwitchRemark> NameRemark(const Piece& p, const std::string& word, std::string_view line) {
+  const ScannedSwitch& read = p.read;
+  if (read.name.empty()) return SwitchRemark{word, "is a lone " + std::string(1, line[read.begin])};
+  if (read.leaders > 1) return Unknown(word, read.name);
+  if (AllDigits(read.name)) {
+    if (read.has_value) return SwitchRemark{word, "is a level switch, which takes no value"};
+    return std::nullopt;
+  }
+  if (read.name.find('\t') != std::string::npos) {
+    std::string untabbed = read.name;
+    std::erase(untabbed, '\t');
+    const KnownSwitch* meant = Lookup(untabbed);
+    return SwitchRemark{word, std::string(kTabRemark) + "the door does not see " +
+                                  (meant ? std::string(meant->name) : std::string("it as a switch")),
+                        true, meant ? std::string(meant->name) : std::string()};
+  }
+  const KnownSwitch* known = Lookup(read.name);
+  if (known == nullptr) {
+    if (Upper(read.name) == "SHHH" && !read.has_value)
+      return SwitchRemark{word, "silences the siren only as the very first word, in capitals", false};
+    return Unknown(word, read.name);
+  }
+  std::string name(known->name);
+  if (known->kind == SwitchKind::kFlag && read.has_value)
+    return SwitchRemark{word, name + " takes no value, so the door does not see it", true, name};
+  return std::nullopt;
+}
+
+// What the door makes of a known value switch's value. values_seen: the
+// value switches met so far, in capitals.
+std::optional<SwitchRemark> ValueRemark(const KnownSwitch& known, const Piece& p, const std::string& word,
+                                        std::string_view line, std::set<std::string>& values_seen) {
+  const ScannedSwitch& read = p.read;
+  const std::string& value = read.value.text;
+  std::string name(known.name);
+  if (!read.has_value)
+    return SwitchRemark{word, name + " needs a value after = or : (" + name + "=...), so the door reads none", true,
+                        name};
+  // The door reads the first of them, whatever its value.
+  if (!values_seen.insert(Upper(name)).second)
+    return SwitchRemark{word, name + " is given again: the first one counts", false};
+  bool not_number = known.kind == SwitchKind::kNumber && !ReadNumber(TrimChar('B', ' ', ShortText(value))).ok;
+  if (value.find('\t') != std::string::npos)
+    return SwitchRemark{word, std::string(kTabRemark) + "the value of " + name + " takes the tab in" +
+                                  (not_number ? ", so the door reads " + name + " as 0" : "")};
+  if (value.empty())
+    return SwitchRemark{word, name + " has an empty value: a value that begins with a blank, - or / must be quoted"};
+  if (p.cut)
+    return SwitchRemark{word, "the value of " + name + " stops at the " + std::string(1, line[read.value.end]) +
+                                  ", so the door reads " + name + "=" + value + ": quote the value"};
+  if (not_number) return SwitchRemark{word, value + " is not a number, so the door reads " + name + " as 0"};
+  return std::nullopt;
+}
+
+std::optional<SwitchRemark> SwitchWordRemark(const Piece& p, const std::string& word, std::string_view line,
+                                             std::set<std::string>& values_seen) {
+  if (std::optional<SwitchRemark> remark = NameRemark(p, word, line)) return remark;
+  const KnownSwitch* known = Lookup(p.read.name);
+  if (known == nullptr || known->kind == SwitchKind::kFlag) return std::nullopt;
+  return ValueRemark(*known, p, word, line, values_seen);
+}
+
 }  // namespace
 
 std::span<const KnownSwitch> KnownSwitches() { return kKnown; }
@@ -135,99 +217,24 @@ std::vector<SwitchRemark> SwitchRemarks(const ShortText& command_line, std::stri
       ++i;
       continue;
     }
-    bool at_first_word = first;
-    first = false;
+    bool at_first_word = std::exchange(first, false);
     if (line[i] != '/' && line[i] != '-') {
       std::size_t end = i;
       while (end < line.size() && !IsSwitchEnd(line[end])) ++end;
       std::string word(line.substr(i, end - i));
       i = end;
       if (at_first_word && word == first_word && word == version_word) continue;
-      // LOG=C:\X.LOG: a value switch without its slash.
-      std::string meant;
-      if (std::size_t mark = word.find_first_of(":="); mark != std::string::npos)
-        if (const KnownSwitch* known = Lookup(std::string_view(word).substr(0, mark));
-            known && known->kind != SwitchKind::kFlag)
-          meant = known->name;
-      if (after_value)
-        remarks.push_back({word, "is not a switch: the value before it ends at the blank (quote a value that holds "
-                                 "blanks)" + MeantText(meant), true, meant});
-      else
-        remarks.push_back({word, "is not a switch: a switch begins with / or -, and its value follows = or : without "
-                                 "a blank" + MeantText(meant), true, meant});
+      remarks.push_back(PlainWordRemark(word, after_value));
       after_value = false;
       continue;
     }
     Piece p = WordAt(line, i);
     i = p.end;
-    const ScannedSwitch& read = p.read;
-    const std::string& value = read.value.text;
-    after_value = read.has_value && !value.empty();
-    std::string word(line.substr(read.begin, p.end - read.begin));
+    after_value = p.read.has_value && !p.read.value.text.empty();
+    std::string word(line.substr(p.read.begin, p.end - p.read.begin));
     if (word == kShhh && at_first_word && first_word == kShhh) continue;
-    if (read.name.empty()) {
-      remarks.push_back({word, "is a lone " + std::string(1, line[read.begin])});
-      continue;
-    }
-    if (read.leaders > 1) {
-      remarks.push_back(Unknown(word, read.name));
-      continue;
-    }
-    if (AllDigits(read.name)) {
-      if (read.has_value) remarks.push_back({word, "is a level switch, which takes no value"});
-      continue;
-    }
-    if (read.name.find('\t') != std::string::npos) {
-      std::string untabbed = read.name;
-      std::erase(untabbed, '\t');
-      const KnownSwitch* meant = Lookup(untabbed);
-      remarks.push_back({word, std::string(kTabRemark) + "the door does not see " +
-                                   (meant ? std::string(meant->name) : std::string("it as a switch")),
-                         true, meant ? std::string(meant->name) : std::string()});
-      continue;
-    }
-    const KnownSwitch* known = Lookup(read.name);
-    if (known == nullptr) {
-      if (Upper(read.name) == "SHHH" && !read.has_value)
-        remarks.push_back({word, "silences the siren only as the very first word, in capitals", false});
-      else
-        remarks.push_back(Unknown(word, read.name));
-      continue;
-    }
-    std::string name(known->name);
-    if (known->kind == SwitchKind::kFlag) {
-      if (read.has_value) remarks.push_back({word, name + " takes no value, so the door does not see it", true, name});
-      continue;
-    }
-    if (!read.has_value) {
-      remarks.push_back({word, name + " needs a value after = or : (" + name + "=...), so the door reads none", true,
-                         name});
-      continue;
-    }
-    // The door reads the first of them, whatever its value.
-    if (!values_seen.insert(Upper(name)).second) {
-      remarks.push_back({word, name + " is given again: the first one counts", false});
-      continue;
-    }
-    if (value.find('\t') != std::string::npos) {
-      bool number = known->kind == SwitchKind::kNumber && !ReadNumber(TrimChar('B', ' ', ShortText(value))).ok;
-      remarks.push_back({word, std::string(kTabRemark) + "the value of " + name + " takes the tab in" +
-                                   (number ? ", so the door reads " + name + " as 0" : "")});
-      continue;
-    }
-    if (value.empty()) {
-      remarks.push_back({word, name + " has an empty value: a value that begins with a blank, - or / must be quoted"});
-      continue;
-    }
-    if (p.cut) {
-      remarks.push_back({word, "the value of " + name + " stops at the " + std::string(1, line[read.value.end]) +
-                                   ", so the door reads " + name + "=" + value + ": quote the value"});
-      continue;
-    }
-    if (known->kind == SwitchKind::kNumber && !ReadNumber(TrimChar('B', ' ', ShortText(value))).ok) {
-      remarks.push_back({word, value + " is not a number, so the door reads " + name + " as 0"});
-      continue;
-    }
+    if (std::optional<SwitchRemark> remark = SwitchWordRemark(p, word, line, values_seen))
+      remarks.push_back(std::move(*remark));
   }
   return remarks;
 }
