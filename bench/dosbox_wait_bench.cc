@@ -57,7 +57,8 @@ int main() {
   std::string failure;
   for (int call = 0; call < kCalls; ++call) {
     std::size_t recorded = bbs.Record().size();
-    call::RemoveLeftovers(bbs.node_dir(), &failure);
+    call::Request pending;
+    call::ClearLeftovers(bbs.node_dir(), 1, &pending, &failure);
     double start = NowMs();
     testing_support::EmulatorLink link(bbs.port());
     if (!link.ReadUntil(testing_support::BbsGreeting(1), 10000)) return 2;

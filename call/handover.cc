@@ -238,22 +238,23 @@ bool WriteReply(const std::string& node_dir, Reply reply, std::string* failure) 
   return false;
 }
 
-bool RemoveLeftovers(const std::string& node_dir, std::string* failure) {
+bool ClearLeftovers(const std::string& node_dir, int node, Request* pending, std::string* failure) {
   std::vector<std::string> found;
-  if (!FindEntries(node_dir, {kRequestName, kRequestWritingName, kBackName, kHungUpName, kReplyWritingName},
-                   &found, failure))
+  if (!FindEntries(node_dir, {kRequestWritingName, kBackName, kHungUpName, kReplyWritingName}, &found, failure))
     return false;
-  bool all = true;
-  std::string first;
-  for (const std::string& path : found) {
-    std::string why;
-    if (!RemovePath(path, &why) && all) {
-      all = false;
-      first = why;
-    }
+  for (const std::string& path : found)
+    if (!RemovePath(path, failure)) return false;
+  *pending = TakeRequest(node_dir, node);
+  if (pending->state == RequestState::kNone) return true;
+  if (pending->state == RequestState::kUnreadable && pending->path == node_dir) {
+    *failure = pending->reason;
+    return false;
   }
-  if (!all) *failure = first;
-  return all;
+  if (!pending->removed) {
+    *failure = pending->remove_failure;
+    return false;
+  }
+  return WriteReply(node_dir, Reply::kHungUp, failure);
 }
 
 }  // namespace call

@@ -70,11 +70,14 @@ enum class Reply { kBack, kHungUp };
 // when it could not be written; nothing is left under the writing name.
 bool WriteReply(const std::string& node_dir, Reply reply, std::string* failure);
 
-// Removes what an earlier call left: requests, replies and both writing
-// names, in any case. Run before a call is relayed, so that an old reply
-// cannot end the BBS's next wait and an old request cannot start a door.
-// False, with the first reason in `failure`, when one could not be removed
-// or the directory could not be read.
-bool RemoveLeftovers(const std::string& node_dir, std::string* failure);
+// Clears what an earlier call left, before a call is relayed: the replies
+// and both writing names go, so that an old reply cannot end the BBS's
+// next wait, and a request still there is taken and answered "hung up",
+// since its BBS may be waiting in the batch file for a caller who is gone
+// (or for none: the sysop's own logon); `pending` gets that request
+// (kNone when there was none), for the journal. False, with the first
+// reason in `failure`, when something could not be removed or written, or
+// the directory could not be read.
+bool ClearLeftovers(const std::string& node_dir, int node, Request* pending, std::string* failure);
 
 }  // namespace call

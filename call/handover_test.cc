@@ -134,7 +134,8 @@ TEST(Handover, AMissingNodeDirectoryIsNamed) {
   EXPECT_FALSE(call::WriteReply(gone, Reply::kBack, &failure));
   EXPECT_EQ(failure, request.reason);
   failure.clear();
-  EXPECT_FALSE(call::RemoveLeftovers(gone, &failure));
+  call::Request pending;
+  EXPECT_FALSE(call::ClearLeftovers(gone, 9, &pending, &failure));
   EXPECT_EQ(failure, request.reason);
 }
 
@@ -175,19 +176,39 @@ TEST(Handover, AReplyThatCannotBeWrittenLeavesNothingBehind) {
   EXPECT_FALSE(node_dir.Exists("LISTARA.$RP"));
 }
 
+std::vector<std::string> Names(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST(Handover, LeftoversOfAnEarlierCallGoAndNothingElse) {
   TempDir node_dir;
-  for (const char* name : {"LISTARA.REQ", "LISTARA.$RQ", "LISTARA.OK", "LISTARA.HUP", "LISTARA.$RP",
-                           "listara.req", "Listara.Ok"})
+  for (const char* name : {"LISTARA.$RQ", "LISTARA.OK", "LISTARA.HUP", "LISTARA.$RP", "Listara.Ok", "listara.hup"})
     node_dir.Write(name, "old\r\n");
   for (const char* name : {"DORINFO1.DEF", "LISTARA.LOG", "LISTARA.REQ.BAK"}) node_dir.Write(name, "keep\r\n");
+  call::Request pending;
   std::string failure;
-  ASSERT_TRUE(call::RemoveLeftovers(node_dir.path(), &failure)) << failure;
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(node_dir.path()))
-    left.push_back(entry.path().filename().string());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"DORINFO1.DEF", "LISTARA.LOG", "LISTARA.REQ.BAK"}));
+  ASSERT_TRUE(call::ClearLeftovers(node_dir.path(), 1, &pending, &failure)) << failure;
+  EXPECT_EQ(pending.state, RequestState::kNone);
+  EXPECT_EQ(Names(node_dir), (std::vector<std::string>{"DORINFO1.DEF", "LISTARA.LOG", "LISTARA.REQ.BAK"}));
+}
+
+// A request nobody answered: its BBS may still wait in the batch file, so
+// it is answered, not only removed.
+TEST(Handover, ARequestLeftWaitingIsAnsweredHungUp) {
+  TempDir node_dir;
+  node_dir.Write("LISTARA.REQ", call::RequestText(2));
+  node_dir.Write("listara.req", "junk\r\n");
+  node_dir.Write("LISTARA.OK", "BACK\r\n");
+  call::Request pending;
+  std::string failure;
+  ASSERT_TRUE(call::ClearLeftovers(node_dir.path(), 2, &pending, &failure)) << failure;
+  EXPECT_EQ(pending.state, RequestState::kValid);
+  EXPECT_EQ(Names(node_dir), std::vector<std::string>{"LISTARA.HUP"});
+  EXPECT_EQ(node_dir.Read("LISTARA.HUP"), "HUNG UP\r\n");
 }
 
 }  // namespace

@@ -62,7 +62,9 @@ void AnsweredUntilTheRequest(const EmulatedBbs& bbs, EmulatorLink& link) {
 void TwoCalls(EmulatedBbs& bbs) {
   const int node = bbs.node();
   std::string failure;
-  ASSERT_TRUE(call::RemoveLeftovers(bbs.node_dir(), &failure)) << failure;
+  call::Request pending;
+  ASSERT_TRUE(call::ClearLeftovers(bbs.node_dir(), node, &pending, &failure)) << failure;
+  ASSERT_EQ(pending.state, call::RequestState::kNone);
   ASSERT_EQ(bbs.Record(), Record{"ready"});
   {
     SCOPED_TRACE("the first call");
