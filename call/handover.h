@@ -37,7 +37,7 @@ enum class RequestState {
   kValid,      // the request for this node: run the door
   kOtherNode,  // a well-formed request for another node
   kMalformed,  // not a request's line
-  kUnreadable, // there is one, but it could not be read
+  kUnreadable, // there is one that could not be read, or the directory could not be (path is the directory)
 };
 
 struct Request {
