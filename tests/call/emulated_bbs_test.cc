@@ -132,9 +132,11 @@ TEST(EmulatorStandIn, ActsOutTheOddMoments) {
     ASSERT_EQ(TakeRequestWithin(node_dir.path(), 1, 2000).state, call::RequestState::kMalformed);
     EXPECT_TRUE(link.ReadUntil("talking over the door\r\n", 2000));
     link.Type("keys");
+    for (long long end = NowMs() + 2000; bbs.Received() != std::vector<std::string>{"keys"} && NowMs() < end;)
+      ::usleep(5'000);
+    EXPECT_EQ(bbs.Received(), std::vector<std::string>{"keys"});
     ASSERT_TRUE(call::WriteReply(node_dir.path(), call::Reply::kBack, &failure)) << failure;
     ASSERT_TRUE(link.ReadUntil(BbsBackText(1), 2000));
-    EXPECT_EQ(bbs.Received(), std::vector<std::string>{"keys"});
     EXPECT_EQ(bbs.Replies(), (std::vector<std::string>{"HUP", "OK"}));
   }
   {

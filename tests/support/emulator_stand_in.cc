@@ -112,8 +112,9 @@ void EmulatorStandIn::Serve(int link) {
   bool link_up = true;
   Send(link, testing_support::BbsGreeting(script_.node), &link_up);
   if (script_.hang_up_after_greeting) {
-    ::shutdown(link, SHUT_RDWR);
+    // Noted first, so that the record holds it once the caller sees the hang-up.
     Note(kRecordCarrierGone);
+    ::shutdown(link, SHUT_RDWR);
     return;
   }
   Send(link, script_.bulletin, &link_up);
