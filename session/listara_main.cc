@@ -12,6 +12,7 @@
 #include "runtime/command_tail.h"
 #include "runtime/system.h"
 #include "session/node_check.h"
+#include "session/node_claim.h"
 #include "session/program.h"
 
 #ifndef LISTARA_VERSION
@@ -116,7 +117,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   runtime::SetCommandTail(runtime::CommandTailFromArgs(words));
 
-  platform::HostMachine machine;
+  // The node first: a door that may not run here must not open its line.
+  session::ClaimNode();
+  platform::HostMachine machine(platform::HostRole::kSession, session::NodeClaimed());
   platform::SetMachine(&machine);
   int code = runtime::Run(session::ListaraProgram);
   machine.Restore();

@@ -33,6 +33,7 @@
 #include "platform/host_failure.h"
 #include "platform/host_programs.h"
 #include "platform/machine.h"
+#include "platform/node_lock.h"
 #include "platform/serial_line_host.h"
 #include "runtime/command_tail.h"
 #include "runtime/files.h"
@@ -42,6 +43,7 @@
 #include "session/clock_text.h"
 #include "session/driver.h"
 #include "session/list_builder.h"
+#include "session/node_claim.h"
 #include "session/program_runner.h"
 
 namespace session {
@@ -235,6 +237,36 @@ void CheckDrives(Report& report) {
     else
       report.Ok(topic, *root);
   }
+}
+
+// The node's lock, looked at without taking it: a session needs it for its
+// whole run.
+void CheckNodeLock(Report& report) {
+  const std::string& dir = platform::M().HostCwd();
+  std::string path = platform::NodeLockPath(dir);
+  platform::NodeLockLook look = platform::LookAtNodeLock(dir);
+  auto one_line = [](std::string text) {
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " ");
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  };
+  if (look.state == platform::NodeLockState::kHeld) {
+    report.Warn("node lock", one_line(NodeRefusalText(dir, look)) + " A door started now would end at once.");
+    return;
+  }
+  if (look.state == platform::NodeLockState::kUnusable) {
+    report.Fail("node lock", one_line(NodeRefusalText(dir, look)));
+    return;
+  }
+  struct stat st;
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  if (::access(exists ? path.c_str() : dir.c_str(), exists ? (R_OK | W_OK) : (W_OK | X_OK)) != 0) {
+    look.state = platform::NodeLockState::kUnusable;
+    look.why = {0, path, path, errno, exists ? "" : "it cannot be made in " + dir};
+    report.Fail("node lock", one_line(NodeRefusalText(dir, look)));
+    return;
+  }
+  report.Ok("node lock", path + (exists ? "" : " (made by the first session)") + ": no session holds the node");
 }
 
 void CheckCommandLine(Report& report) {
@@ -666,6 +698,7 @@ void NodeCheckProgram(std::FILE* out) {
     report.Fail("working directory", m.HostCwd() + " has no DOS drive letter: no drive holds it (C: and Z: are / only "
                                      "while LISTARA_DRIVE_C and LISTARA_DRIVE_Z are not set), so the door warbles, "
                                      "waits 32 seconds and ends; map a drive to it or to a directory above it");
+  CheckNodeLock(report);
   CheckCommandLine(report);
   CheckPrivateLog(report);
   bool have_drop = CheckDropFile(report);

@@ -86,7 +86,11 @@ TEST(Install, HelpAndVersionAnswerAloneAndOnlyAlone) {
     EXPECT_EQ(ran.code, 0) << ran.output;
     EXPECT_EQ(ran.output.rfind(c.starts_with, 0), 0u) << ran.output;
     EXPECT_NE(ran.output.find(c.holds), std::string::npos) << ran.output;
-    EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
+    // An answer touches nothing; a session holds its node's lock, and no more.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(empty.path()))
+      left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, c.args.size() == 1 ? std::vector<std::string>{} : std::vector<std::string>{"LISTARA.LCK"});
   }
 }
 
