@@ -15,6 +15,7 @@
 include(GNUInstallDirs)
 
 target_compile_definitions(listara PRIVATE LISTARA_VERSION="${PROJECT_VERSION}")
+target_compile_definitions(listara-call PRIVATE LISTARA_VERSION="${PROJECT_VERSION}")
 
 install(TARGETS listara holdfile makedemobbs RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS pkzip_adapter dsz_adapter RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/listara)

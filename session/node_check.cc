@@ -361,6 +361,12 @@ std::string Clock(std::int32_t seconds) {
   return text;
 }
 
+// --drop-file: the host path of the drop file to read instead of the node's.
+std::string& DropFileGiven() {
+  static std::string path;
+  return path;
+}
+
 // Gives true when DoorInfo holds a drop file's values (the steps after it
 // have a BBS directory to look in).
 bool CheckDropFile(Report& report) {
@@ -395,6 +401,13 @@ bool CheckDropFile(Report& report) {
                                "node's directory, and neither gives one");
   } else {
     ShortText name = environment::ChooseDropFile();
+    if (!DropFileGiven().empty()) {
+      name = ShortText(platform::M().drives().ToDos(DropFileGiven()));
+      if (name.Empty()) {
+        report.Fail("drop file", DropFileGiven() + ": no drive holds it, so the door could not read it");
+        return false;
+      }
+    }
     runtime::TextFile file;
     file.Assign(name);
     std::uint16_t code = file.Reset();
@@ -683,7 +696,8 @@ std::string UserName() {
 
 }  // namespace
 
-void NodeCheckProgram(std::FILE* out) {
+void NodeCheckProgram(std::FILE* out, const std::string& drop_file) {
+  DropFileGiven() = drop_file;
   environment::ResetHostSettings();
   hostdata::ResetSharedText();
   hostdata::VersionQuery();

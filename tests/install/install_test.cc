@@ -69,8 +69,8 @@ TEST(Install, HelpAndVersionAnswerAloneAndOnlyAlone) {
       {{"--version"}, "listara " LISTARA_VERSION "\n", "BBS door"},
       {{"--help"}, "Usage: listara [SWITCH]...\n", "only a lone\n--help or --version is read as a Linux option"},
       // The DOS way to ask, and the short one.
-      {{"/?"}, "Usage: listara [SWITCH]...\n", "listara --check [SWITCH]...\n"},
-      {{"-h"}, "Usage: listara [SWITCH]...\n", "listara --check [SWITCH]...\n"},
+      {{"/?"}, "Usage: listara [SWITCH]...\n", "listara --check [--drop-file=FILE] [SWITCH]...\n"},
+      {{"-h"}, "Usage: listara [SWITCH]...\n", "listara --check [--drop-file=FILE] [SWITCH]...\n"},
       {{"/?", "/NOLOG"}, "Unable to find SFDOORS.DAT\r\n", "(2) File not found\r\n"},
       // A session: there is no drop file in this directory.
       {{"--help", "/NOLOG"}, "Unable to find SFDOORS.DAT\r\n", "(2) File not found\r\n"},
