@@ -125,6 +125,7 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   const std::string& Output() const { return output_; }
 
   // Reads until text has appeared after the previous match; false when the
