@@ -99,9 +99,9 @@ struct Call {
     }
     holder.pid = door;
     lock.Record(holder);
-    journal.Line(node, "call", CallerText(s, address) + ", drop file " + dir + "/" + kGuestDropName +
-                                   (s.drop == DropMode::kGuest ? "" : " (the node's own)") + "; the door is process " +
-                                   std::to_string(door));
+    journal.Line(node, "call", CallerText(s, address) +
+                                   (s.drop == DropMode::kGuest ? ", drop file " + dir + "/" + kGuestDropName : "") +
+                                   "; the door is process " + std::to_string(door));
     DoorEnd end = WaitForDoor(door, connection, [this](const std::string& text) { journal.Line(node, "stop", text); });
     if (s.drop == DropMode::kGuest && !RemoveGuestDrop(dir))
       journal.Line(node, "warning", "the drop file " + dir + "/" + kGuestDropName + " could not be removed: " +

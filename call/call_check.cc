@@ -197,6 +197,11 @@ int Check(const std::string& config, const std::string& program_dir, bool as_roo
                                  (look.verdict.empty() ? "exit status " + std::to_string(look.code) : look.verdict));
         }
         for (const std::string& remark : look.remarks) report.Put("       " + remark);
+        // A screen file left by a first try as root: the call goes on, its screen goes nowhere.
+        std::string screen = s.ScreenPath(status.node);
+        if (!screen.empty() && ::access(screen.c_str(), F_OK) == 0 && ::access(screen.c_str(), W_OK) != 0)
+          report.Warn(topic, "the screen file " + screen + " cannot be written (" + std::strerror(errno) +
+                                 "): the calls' screens go nowhere; give it to the user that answers the calls");
       }
       if (!scratch.empty()) {
         std::string drop = scratch + "/" + kGuestDropName;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -361,6 +362,13 @@ std::string Clock(std::int32_t seconds) {
   return text;
 }
 
+// When the file behind a DOS path was last written; 0 when unknown.
+std::time_t WrittenAt(const ShortText& dos) {
+  struct stat st;
+  platform::HostPath host = Resolve(dos);
+  return !host.drive_invalid && ::stat(host.path.c_str(), &st) == 0 ? st.st_mtime : 0;
+}
+
 // --drop-file: the host path of the drop file to read instead of the node's.
 std::string& DropFileGiven() {
   static std::string path;
@@ -378,6 +386,7 @@ bool CheckDropFile(Report& report) {
     report.Warn("drop file", "/L is given but LQ is not QUA, so the local test mode is off");
   bool read = false;
   std::string name_text;
+  std::time_t written_at = 0;
   if (local_mode) {
     ShortText made = "SFDOORS.DAT";
     AppendLook look = LookAtAppend(made);
@@ -429,6 +438,7 @@ bool CheckDropFile(Report& report) {
     }
     name_text = Where(name);
     read = true;
+    written_at = WrittenAt(name);
   }
   if (!read) return false;
 
@@ -446,6 +456,19 @@ bool CheckDropFile(Report& report) {
                              "(makedemobbs writes one good for an hour)");
   else
     report.Ok("drop file", text + ", " + std::to_string(minutes) + " minutes left (" + granted + ")");
+  // Line 15 holds a time of day only: written longer ago than its call can
+  // last, the file is an earlier call's, and its minutes come out of
+  // whatever time of day it is now.
+  std::time_t call_s = static_cast<std::time_t>(d.ThisTime) * 60 + d.ExtraTime;
+  if (minutes > 0 && written_at > 0 && std::time(nullptr) - written_at > call_s + 60) {
+    char when[32];
+    std::tm local;
+    ::localtime_r(&written_at, &local);
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
+    report.Warn("drop file", std::string("written ") + when + ", longer ago than its call's " +
+                                 std::to_string(d.ThisTime) + " minutes: it is an earlier call's, and line 15 holds "
+                                 "only the time of day it logged on; a drop file is good only for its call");
+  }
   for (const std::string& label : problems)
     report.Warn("drop file", "the " + Quote(label) + " line is not a number: the door shows its problem report and "
                              "reads 0" + (label == "Baud Rate" ? ", which makes the session local" : ""));

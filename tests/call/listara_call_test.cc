@@ -59,6 +59,36 @@ TEST(ListaraCall, AnswersOnTheLowestFreeNodeAndLetsItGoWhenTheCallEnds) {
   EXPECT_EQ(Count(journal, "; node 1 is free\n"), 2) << journal;
 }
 
+// A node whose drop file something else writes: the call runs on it as it
+// stands, and it stays when the call ends.
+TEST(ListaraCall, KeepsANodesOwnDropFile) {
+  Pool pool(1);
+  pool.Settings("DROP_FILE=keep\n");
+  bbsfiles::DropSpec drop;
+  drop.user_name = "Written Elsewhere";
+  drop.system_path = "C:\\SF\\";
+  drop.port = 1;
+  drop.baud_rate = 2400;
+  drop.time_on = remote_testing::SecondsOfDayNow();
+  std::string own = bbsfiles::DropFile(drop);
+  bbsfiles::WriteHostFile(pool.NodeDir(1) + "/SFDOORS.DAT", own);
+  remote_testing::Listener listener;
+  Call call(listener);
+  std::unique_ptr<Process> answer = pool.Answer(call.answered);
+  ASSERT_TRUE(call.caller.ReadUntil(kAnyKey)) << call.caller.seen() << pool.Journal();
+  call.caller.Press(" ");
+  ASSERT_TRUE(call.caller.ReadUntil(kMenu)) << call.caller.seen();
+  call.caller.Press("q");
+  EXPECT_EQ(answer->Finish(), 0);
+  EXPECT_EQ(ReadWhole(pool.NodeDir(1) + "/SFDOORS.DAT"), own);
+  std::string journal = pool.Journal();
+  EXPECT_NE(journal.find("] node 1 call: the caller of the node's own drop file from 127.0.0.1:"), std::string::npos)
+      << journal;
+  EXPECT_NE(journal.find("] node 1 start: caller \"Written Elsewhere\" (level 50), COM1 (LISTARA_COM1=fd:3) at 2400 baud"),
+            std::string::npos)
+      << journal;
+}
+
 // Every node in use, or the caller's address on as many as it may hold:
 // one line, the connection closed within a second, the journal says so.
 TEST(ListaraCall, ABusyPoolTellsTheCallerInOneLine) {

@@ -310,6 +310,21 @@ TEST(NodeCheck, ANodeInUseIsNamedWithItsHolder) {
   EXPECT_TRUE(checked.output.ends_with("\nverdict: ok, a session would start (1 warnings)\n")) << checked.output;
 }
 
+// A drop file written yesterday at this time of day has all its minutes
+// by its line 15: the check says it is an earlier call's.
+TEST(NodeCheck, ADropFileOfAnEarlierCallIsNamed) {
+  DemoNode node;
+  std::string drop = node.door + "/SFDOORS.DAT";
+  struct timespec times[2] = {{::time(nullptr) - 86400, 0}, {::time(nullptr) - 86400, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, drop.c_str(), times, 0), 0);
+  Checked checked = RunCheck(node);
+  EXPECT_EQ(checked.code, 0) << checked.output;
+  EXPECT_NE(checked.output.find(", longer ago than its call's 60 minutes: it is an earlier call's, and line 15 holds "
+                                "only the time of day it logged on; a drop file is good only for its call\n"),
+            std::string::npos)
+      << checked.output;
+}
+
 TEST(NodeCheck, EachFaultIsNamedByItsLine) {
   std::vector<std::unique_ptr<faults_testing::Holder>> holders;
   const FaultCase cases[] = {
