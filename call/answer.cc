@@ -17,6 +17,7 @@
 #include "call/guest_drop.h"
 #include "call/node_pool.h"
 #include "platform/peer_address.h"
+#include "tools/bbs_writer.h"
 
 namespace call {
 namespace {
@@ -79,7 +80,7 @@ struct Call {
   // The door on the node's guest drop file (or the node's own).
   int RunDoor() {
     std::string dir = s.NodeDir(node);
-    if (s.drop == DropMode::kGuest && !WriteGuestDrop(dir, GuestDropFile(s.guest, node, SecondsOfDayNow())))
+    if (s.drop == DropMode::kGuest && !WriteGuestDrop(dir, GuestDropFile(s.guest, node, bbsfiles::SecondsOfDayNow())))
       return Refuse("the drop file " + dir + "/" + kGuestDropName + " could not be written: " + std::strerror(errno));
     int screen = -1;
     if (std::string path = s.ScreenPath(node); !path.empty()) {

@@ -18,6 +18,7 @@
 #include "call/door_runner.h"
 #include "call/guest_drop.h"
 #include "call/node_pool.h"
+#include "tools/bbs_writer.h"
 
 namespace call {
 namespace {
@@ -180,7 +181,7 @@ int Check(const std::string& config, const std::string& program_dir, bool as_roo
       for (const NodeStatus& status : LookAtPool(s)) {
         std::string topic = "node " + std::to_string(status.node);
         std::string drop = scratch + "/" + kGuestDropName;
-        if (s.drop == DropMode::kGuest && !WriteGuestDrop(scratch, GuestDropFile(s.guest, status.node, SecondsOfDayNow()))) {
+        if (s.drop == DropMode::kGuest && !WriteGuestDrop(scratch, GuestDropFile(s.guest, status.node, bbsfiles::SecondsOfDayNow()))) {
           report.Fail(topic, "the template's drop file cannot be written to " + drop + ": " + std::strerror(errno));
           continue;
         }

@@ -83,6 +83,18 @@ std::string AbsolutePath(const std::string& name, const std::string& value, cons
          name + "=" + example;
 }
 
+// A whole number from low to high, into the field of the settings that
+// field gives.
+Rule Whole(const char* name, int& (*field)(Settings&), int low, int high, const char* wrong) {
+  return {name, [field](Settings& s) { return std::to_string(field(s)); },
+          [=](Settings& s, const std::string& v) -> std::string {
+            std::optional<int> n = Number(v, low, high);
+            if (!n) return wrong;
+            field(s) = *n;
+            return {};
+          }};
+}
+
 const std::vector<Rule>& Rules() {
   static const std::vector<Rule> rules = {
       {"BBS", [](Settings& s) { return s.bbs; },
@@ -140,38 +152,18 @@ const std::vector<Rule>& Rules() {
          s.guest.name = v;
          return {};
        }},
-      {"GUEST_LEVEL", [](Settings& s) { return std::to_string(s.guest.level); },
-       [](Settings& s, const std::string& v) -> std::string {
-         std::optional<int> n = Number(v, 0, kMaxLevel);
-         if (!n) return "is not a security level: write a number from 0 to 32767, for example GUEST_LEVEL=10";
-         s.guest.level = *n;
-         return {};
-       }},
-      {"GUEST_MINUTES", [](Settings& s) { return std::to_string(s.guest.minutes); },
-       [](Settings& s, const std::string& v) -> std::string {
-         std::optional<int> n = Number(v, 1, kMaxMinutes);
-         if (!n) return "is not a number of minutes a call can have: write one from 1 to 1440, for example GUEST_MINUTES=60";
-         s.guest.minutes = *n;
-         return {};
-       }},
+      Whole("GUEST_LEVEL", [](Settings& s) -> int& { return s.guest.level; }, 0, kMaxLevel,
+            "is not a security level: write a number from 0 to 32767, for example GUEST_LEVEL=10"),
+      Whole("GUEST_MINUTES", [](Settings& s) -> int& { return s.guest.minutes; }, 1, kMaxMinutes,
+            "is not a number of minutes a call can have: write one from 1 to 1440, for example GUEST_MINUTES=60"),
       {"GUEST_ANSI", [](Settings& s) { return std::string(s.guest.ansi ? "yes" : "no"); },
        [](Settings& s, const std::string& v) {
          return Choice("GUEST_ANSI", v, {"yes", "no"}, [&s](int i) { s.guest.ansi = i == 0; });
        }},
-      {"GUEST_RATE", [](Settings& s) { return std::to_string(s.guest.rate); },
-       [](Settings& s, const std::string& v) -> std::string {
-         std::optional<int> n = Number(v, kMinRate, kMaxRate);
-         if (!n) return "is not a connect rate: write one from 300 to 115200, for example GUEST_RATE=19200";
-         s.guest.rate = *n;
-         return {};
-       }},
-      {"MAX_PER_ADDRESS", [](Settings& s) { return std::to_string(s.max_per_address); },
-       [](Settings& s, const std::string& v) -> std::string {
-         std::optional<int> n = Number(v, 0, kMaxNode);
-         if (!n) return "is not a number of nodes: write one from 1 to 255 (0: no limit), for example MAX_PER_ADDRESS=2";
-         s.max_per_address = *n;
-         return {};
-       }},
+      Whole("GUEST_RATE", [](Settings& s) -> int& { return s.guest.rate; }, kMinRate, kMaxRate,
+            "is not a connect rate: write one from 300 to 115200, for example GUEST_RATE=19200"),
+      Whole("MAX_PER_ADDRESS", [](Settings& s) -> int& { return s.max_per_address; }, 0, kMaxNode,
+            "is not a number of nodes: write one from 1 to 255 (0: no limit), for example MAX_PER_ADDRESS=2"),
       {"SCREEN", [](Settings& s) { return s.screen; },
        [](Settings& s, const std::string& v) -> std::string {
          if (!OnlyKnownDollars(v)) return "uses a $ other than $BBS: write a file name, for example SCREEN=LASTCALL.LOG";

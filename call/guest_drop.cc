@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 
 #include "tools/bbs_writer.h"
 
@@ -23,13 +22,6 @@ std::string GuestDropFile(const GuestTemplate& guest, int node, std::int32_t sec
   drop.security_level = guest.level;
   drop.node = node;
   return bbsfiles::DropFile(drop);
-}
-
-std::int32_t SecondsOfDayNow() {
-  std::time_t now = std::time(nullptr);
-  std::tm local;
-  ::localtime_r(&now, &local);
-  return (local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec;
 }
 
 bool WriteGuestDrop(const std::string& dir, const std::string& bytes) {

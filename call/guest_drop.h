@@ -17,9 +17,6 @@ inline constexpr const char* kGuestDropName = "SFDOORS.DAT";
 // The drop file's bytes for a call on node at seconds_of_day (local time).
 std::string GuestDropFile(const GuestTemplate& guest, int node, std::int32_t seconds_of_day);
 
-// The seconds since midnight of the host's local time now.
-std::int32_t SecondsOfDayNow();
-
 // Writes it into dir (which must be there); false with errno set when it
 // could not be written whole.
 bool WriteGuestDrop(const std::string& dir, const std::string& bytes);

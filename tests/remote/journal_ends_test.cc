@@ -30,6 +30,16 @@ struct Call {
   std::string got;
 
   bool Reach(const char* text) { return line.ReadUntil(text, got, 20000); }
+  // From the menu to DSZ sending the plain list, and the caller gone then.
+  void HangUpDuringATransfer() {
+    line.Press("1");
+    ASSERT_TRUE(Reach(kZip)) << got;
+    line.Press("n");
+    ASSERT_TRUE(Reach(kProtocols)) << got;
+    line.Press("z");
+    ASSERT_TRUE(Reach("Begin Receiving LISTAR1.TXT\r\n\r\n")) << got;
+    line.HangUpCaller();
+  }
 };
 
 struct EndCase {
@@ -53,27 +63,13 @@ const EndCase kEnds[] = {
     // The caller goes while DSZ sends: DSZ fails, and the door finds the
     // carrier gone as it sends the receiver the transfer abort.
     {"CarrierLostDuringATransfer", -1,
-     [](Call& c, DoorProcess&) {
-       c.line.Press("1");
-       ASSERT_TRUE(c.Reach(kZip)) << c.got;
-       c.line.Press("n");
-       ASSERT_TRUE(c.Reach(kProtocols)) << c.got;
-       c.line.Press("z");
-       ASSERT_TRUE(c.Reach("Begin Receiving LISTAR1.TXT\r\n\r\n")) << c.got;
-       c.line.HangUpCaller();
-     },
+     [](Call& c, DoorProcess&) { c.HangUpDuringATransfer(); },
      0, "carrier lost while sending the control bytes ^X^X^X^X^X^X^X^X^X^X^H^H^H^H^H^H^H^H^H^H*", "/adapters/DSZ.EXE) \"port 1 est 0 19200 sz LISTAR1.TXT\": "},
     // socat ends its child half a second after the connection closed: the
     // caller hung up while DSZ was sending, and that is how it ended.
     {"SigtermAfterTheCallerHungUp", -1,
      [](Call& c, DoorProcess& door) {
-       c.line.Press("1");
-       ASSERT_TRUE(c.Reach(kZip)) << c.got;
-       c.line.Press("n");
-       ASSERT_TRUE(c.Reach(kProtocols)) << c.got;
-       c.line.Press("z");
-       ASSERT_TRUE(c.Reach("Begin Receiving LISTAR1.TXT\r\n\r\n")) << c.got;
-       c.line.HangUpCaller();
+       ASSERT_NO_FATAL_FAILURE(c.HangUpDuringATransfer());
        door.Signal(SIGTERM);
      },
      0, "carrier lost*", ""},
