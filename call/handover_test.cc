@@ -188,12 +188,12 @@ TEST(Handover, LeftoversOfAnEarlierCallGoAndNothingElse) {
   TempDir node_dir;
   for (const char* name : {"LISTARA.$RQ", "LISTARA.OK", "LISTARA.HUP", "LISTARA.$RP", "Listara.Ok", "listara.hup"})
     node_dir.Write(name, "old\r\n");
-  for (const char* name : {"DORINFO1.DEF", "LISTARA.LOG", "LISTARA.REQ.BAK"}) node_dir.Write(name, "keep\r\n");
+  for (const char* name : {"DORINFO1.DEF", "LISTARA.LCK", "LISTARA.REQ.BAK"}) node_dir.Write(name, "keep\r\n");
   call::Request pending;
   std::string failure;
   ASSERT_TRUE(call::ClearLeftovers(node_dir.path(), 1, &pending, &failure)) << failure;
   EXPECT_EQ(pending.state, RequestState::kNone);
-  EXPECT_EQ(Names(node_dir), (std::vector<std::string>{"DORINFO1.DEF", "LISTARA.LOG", "LISTARA.REQ.BAK"}));
+  EXPECT_EQ(Names(node_dir), (std::vector<std::string>{"DORINFO1.DEF", "LISTARA.LCK", "LISTARA.REQ.BAK"}));
 }
 
 // A request nobody answered: its BBS may still wait in the batch file, so
