@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,17 +26,6 @@ sigset_t StopSignals() {
   sigemptyset(&set);
   for (int s : {SIGTERM, SIGHUP, SIGINT, SIGCHLD}) sigaddset(&set, s);
   return set;
-}
-
-// The caller has hung up, or the connection is broken.
-bool ConnectionGone(int fd) {
-  pollfd p{fd, POLLRDHUP, 0};
-  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
-}
-
-long long NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 [[noreturn]] void ChildFails(int report, int error, int code) {
@@ -151,10 +141,22 @@ pid_t StartDoor(const DoorLaunch& launch, int& exec_error) {
   return pid;
 }
 
-DoorEnd WaitForDoor(pid_t door, int connection, const StopNote& note) {
+int StopSignalDescriptor() {
+  sigset_t set = StopSignals();
+  return ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+}
+
+int TakeStopSignal(int descriptor) {
+  signalfd_siginfo info;
+  ssize_t n = ::read(descriptor, &info, sizeof info);
+  return n == static_cast<ssize_t>(sizeof info) ? static_cast<int>(info.ssi_signo) : 0;
+}
+
+DoorEnd WaitForDoor(pid_t door, int connection, const StopNote& note, const DoorWatch& watch) {
   DoorEnd end;
   long long started = NowMs();
-  sigset_t set = StopSignals();
+  int signals = g_held ? StopSignalDescriptor() : -1;
+  bool watching = watch.fd >= 0;
   for (;;) {
     int status = 0;
     pid_t done = ::waitpid(door, &status, WNOHANG);
@@ -163,9 +165,13 @@ DoorEnd WaitForDoor(pid_t door, int connection, const StopNote& note) {
       if (done == door && WIFSIGNALED(status)) end.signal = WTERMSIG(status);
       break;
     }
-    siginfo_t info;
-    int s = g_held ? ::sigwaitinfo(&set, &info) : (::usleep(20'000), SIGCHLD);
-    if (s < 0 || s == SIGCHLD) continue;
+    // Without the signals held (or their descriptor) a look every 20 ms.
+    pollfd p[2] = {{signals, POLLIN, 0}, {watching ? watch.fd : -1, POLLIN, 0}};
+    if (::poll(p, 2, signals >= 0 ? -1 : 20) < 0 && errno != EINTR) ::usleep(20'000);
+    if (watching && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) watching = watch.readable();
+    if (signals < 0 || !(p[0].revents & POLLIN)) continue;
+    int s = TakeStopSignal(signals);
+    if (s == 0 || s == SIGCHLD) continue;
     if (s == SIGTERM && ConnectionGone(connection)) {
       note("SIGTERM after the caller hung up: the door ends on the lost carrier");
       continue;
@@ -173,8 +179,19 @@ DoorEnd WaitForDoor(pid_t door, int connection, const StopNote& note) {
     ::kill(door, s);
     note(SignalName(s) + ": passed on to the door, process " + std::to_string(door));
   }
+  if (signals >= 0) ::close(signals);
   end.ms = NowMs() - started;
   return end;
+}
+
+bool ConnectionGone(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 std::string SignalName(int number) {

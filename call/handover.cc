@@ -200,6 +200,12 @@ Request TakeRequest(const std::string& node_dir, int node) {
   return request;
 }
 
+bool RequestWaiting(const std::string& node_dir) {
+  std::vector<std::string> found;
+  std::string failure;
+  return FindEntries(node_dir, {kRequestName}, &found, &failure) && !found.empty();
+}
+
 bool WriteReply(const std::string& node_dir, Reply reply, std::string* failure) {
   std::vector<std::string> earlier;
   if (!FindEntries(node_dir, {kBackName, kHungUpName}, &earlier, failure)) return false;

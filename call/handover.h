@@ -62,6 +62,10 @@ Request CheckRequest(std::string_view bytes, int node);
 // has removed false and remove_failure set.
 Request TakeRequest(const std::string& node_dir, int node);
 
+// Whether a request is there (its name in any case), without reading or
+// taking it; a directory that cannot be read has none.
+bool RequestWaiting(const std::string& node_dir);
+
 enum class Reply { kBack, kHungUp };
 
 // Writes the reply whole: under kReplyWritingName, then renamed to its own

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -55,10 +56,12 @@ std::vector<SettingProblem> PoolProblems(const SettingsRead& read) {
   return problems;
 }
 
-TakenNode TakeNode(const Settings& settings, const std::string& address, platform::NodeHolder holder) {
+TakenNode TakeNode(const Settings& settings, const std::string& address, platform::NodeHolder holder,
+                   const std::vector<int>& skip) {
   TakenNode taken;
   std::string host = platform::AddressHost(address);
   for (int node = settings.first_node; node <= settings.last_node; ++node) {
+    if (std::find(skip.begin(), skip.end(), node) != skip.end()) continue;
     platform::NodeLockLook look;
     platform::NodeLock lock = platform::NodeLock::TryTake(settings.NodeDir(node), &look);
     if (!lock.held()) {

@@ -33,8 +33,9 @@ struct TakenNode {
 
 // The lowest free node, its lock taken and the holder recorded in it (the
 // holder's node is set here). address: the caller's, "" when not known (no
-// limit applies then).
-TakenNode TakeNode(const Settings& settings, const std::string& address, platform::NodeHolder holder);
+// limit applies then). skip: nodes not to take (tried already).
+TakenNode TakeNode(const Settings& settings, const std::string& address, platform::NodeHolder holder,
+                   const std::vector<int>& skip = {});
 
 struct NodeStatus {
   int node = 0;
