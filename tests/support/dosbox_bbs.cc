@@ -66,7 +66,25 @@ std::string Config(const std::string& bbs_dir, int node, int port) {
 
 bool DosBoxBbs::Available() { return ::access(kDosBox, X_OK) == 0; }
 
-DosBoxBbs::DosBoxBbs(int node, std::string bbs_dir) : node_(node), bbs_dir_(std::move(bbs_dir)) {
+int DosBoxBbs::FreePortsInARow(int count) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    int base = FreePort();
+    bool free = base > 0 && base + count < 65536;
+    for (int i = 1; i < count && free; ++i) {
+      int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_ANY);
+      a.sin_port = htons(static_cast<std::uint16_t>(base + i));
+      free = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      ::close(s);
+    }
+    if (free) return base;
+  }
+  return -1;
+}
+
+DosBoxBbs::DosBoxBbs(int node, std::string bbs_dir, int port) : node_(node), bbs_dir_(std::move(bbs_dir)) {
   if (bbs_dir_.empty()) bbs_dir_ = own_.Join("bbs");
   std::filesystem::create_directories(node_dir());
   std::string drop = bbs_dir_ + "/DROP" + std::to_string(node) + ".TPL";
@@ -82,7 +100,7 @@ DosBoxBbs::DosBoxBbs(int node, std::string bbs_dir) : node_(node), bbs_dir_(std:
   // DOSBox then runs without a listening modem, and a new port is tried.
   for (int attempt = 0; attempt < 3; ++attempt) {
     failure_.clear();
-    if (Boot(FreePort())) return;
+    if (Boot(port > 0 ? port : FreePort())) return;
     Stop();
   }
 }

@@ -29,8 +29,14 @@ class DosBoxBbs : public EmulatedBbs {
   // Boots DOSBox on the BBS tree in bbs_dir (a directory of its own when
   // empty), with C:\NODEn and C:\DROPn.TPL (the drop file the BBS copies
   // for each call) made when missing, and waits until the BBS waits for
-  // calls.
-  explicit DosBoxBbs(int node = 1, std::string bbs_dir = "");
+  // calls. Its modem listens on port, or on a free port when it is 0.
+  // After the greeting back at the BBS it types C:\NEWSn.TXT to the
+  // caller when there is one.
+  explicit DosBoxBbs(int node = 1, std::string bbs_dir = "", int port = 0);
+
+  // The first of count TCP ports in a row that nothing listens on just
+  // now, for a pool whose emulators' ports are a pattern on the node.
+  static int FreePortsInARow(int count);
   ~DosBoxBbs() override;
   DosBoxBbs(const DosBoxBbs&) = delete;
   DosBoxBbs& operator=(const DosBoxBbs&) = delete;
