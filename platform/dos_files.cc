@@ -332,6 +332,14 @@ std::uint16_t DosFiles::Seek(DosHandle handle, std::int32_t offset, SeekFrom fro
   return 0;
 }
 
+std::uint16_t DosFiles::AppendAtEnd(DosHandle handle) {
+  Entry* entry = Find(handle);
+  if (!entry) return 6;
+  int flags = ::fcntl(entry->fd, F_GETFL);
+  if (flags < 0 || ::fcntl(entry->fd, F_SETFL, flags | O_APPEND) != 0) return DosErrorFromErrno(errno);
+  return 0;
+}
+
 std::uint16_t DosFiles::Lock(DosHandle handle, std::uint32_t offset, std::uint32_t length) {
   Entry* entry = Find(handle);
   if (!entry) return 6;

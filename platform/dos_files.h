@@ -105,6 +105,11 @@ class DosFiles {
   std::uint16_t Write(DosHandle handle, const void* buffer, std::size_t count, std::size_t& done);
   // 42h: moves the file pointer and gives the new position.
   std::uint16_t Seek(DosHandle handle, std::int32_t offset, SeekFrom from, std::uint32_t& position);
+  // No DOS service: from now on every write of this handle lands at the end
+  // of the file as it is at that write, whoever else writes there (the
+  // host's O_APPEND), and leaves the file pointer after it. For a file that
+  // other programs append to on their own, with no lock of ours.
+  std::uint16_t AppendAtEnd(DosHandle handle);
   // 5Ch: an exclusive lock on a byte range (33 when another open holds any
   // of it); the lock ends with Unlock or the close of the handle. Region
   // locks are advisory here: they stop other locks, not reads and writes.
