@@ -181,6 +181,7 @@ ExecResult ProgramExec::Run(std::string_view dos_path, std::string_view command_
     ::dup2(output[1], 2);
     ::signal(SIGPIPE, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
     ::setpgid(0, 0);
     if (tty >= 0) GiveForeground(tty, ::getpid());
     if (::chdir(cwd.c_str()) != 0) {

@@ -17,7 +17,7 @@ struct DoorOptions {
   std::vector<std::string> env;       // NAME=VALUE, added to a minimal environment
   std::string cwd;                    // the door's working directory
   std::vector<int> inherit_fds;       // descriptors the child keeps (fd:N lines)
-  long file_size_limit = -1;          // bytes, as a full disk would stop the door (SIGXFSZ ignored)
+  long file_size_limit = -1;          // bytes (RLIMIT_FSIZE), as a sysop's ulimit -f would set it
   int user = -1;                      // run as this user id (a test run by root), with its own group id too
   int stderr_fd = -1;                 // the door's stderr (default: the test's own)
   // No journal unless env names one (LISTARA_JOURNAL=...): the test's own
