@@ -93,7 +93,9 @@ class DosFiles {
   std::uint16_t Create(std::string_view dos_path, std::uint8_t attributes, DosHandle& handle);
   // 5Bh: like Create, but only when no such file exists (80 otherwise).
   std::uint16_t CreateNew(std::string_view dos_path, std::uint8_t attributes, DosHandle& handle);
-  // 3Dh: opens an existing file with an access and sharing mode.
+  // 3Dh: opens an existing file with an access and sharing mode. What is no
+  // regular file (a directory; for reading, a FIFO, a device or a socket)
+  // gives 5, and no open ever waits for a FIFO's other end.
   std::uint16_t Open(std::string_view dos_path, std::uint8_t mode, DosHandle& handle);
   // 3Eh.
   std::uint16_t Close(DosHandle handle);
