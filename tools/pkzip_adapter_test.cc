@@ -1,6 +1,8 @@
 // PKZIP.EXE, the built adapter, run as the door runs it: DOS names in,
 // a real zip archive out, read back with Info-ZIP unzip.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -278,6 +280,23 @@ TEST_F(PkzipAdapter, AStopLeavesNoFileOfZipsBehind) {
             std::string::npos)
       << pkzip.output();
   EXPECT_EQ(Entries(bbs.path()), "L.TXT bin ");
+}
+
+// An adapter killed outright (SIGKILL of its whole group) leaves its work
+// directory; the next one beside that archive takes it away, and leaves
+// alone one that a live adapter holds.
+TEST_F(PkzipAdapter, TheNextRunTakesAwayWhatAKilledOneLeft) {
+  bbs.Write("L.TXT", "the list");
+  bbs.Write(".pkzip-AbC123/ziHALF01", "half an archive");
+  bbs.Write(".pkzip-Held99/.keep", "");
+  bbs.Write(".pkzip-file", "not a directory of ours");
+  int held = ::open(bbs.Join(".pkzip-Held99").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  Ran r = Pkzip({"D:\\L.ZIP", "D:\\L.TXT", "-m"}, env, here.path());
+  ::close(held);
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(Entries(bbs.path()), ".pkzip-Held99 .pkzip-file L.ZIP ");
 }
 
 TEST_F(PkzipAdapter, AFileThatCannotBeRemovedIsReportedAsNotMoved) {

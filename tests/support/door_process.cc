@@ -28,7 +28,13 @@ DoorProcess::DoorProcess(DoorOptions options) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/tmp", "LANG=C.UTF-8"};
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
     if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-  env.insert(env.end(), options.env.begin(), options.env.end());
+  // A setting of the test's takes the place of the same one here: a
+  // program the door runs reads only the first.
+  for (const std::string& mine : options.env) {
+    std::string name = mine.substr(0, mine.find('=') + 1);
+    std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
+    env.push_back(mine);
+  }
   bool journal_named = std::any_of(options.env.begin(), options.env.end(),
                                    [](const std::string& e) { return e.starts_with("LISTARA_JOURNAL="); });
   if (options.quiet_journal && !journal_named) env.push_back("LISTARA_JOURNAL=");
