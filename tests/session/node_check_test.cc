@@ -430,4 +430,31 @@ TEST(NodeCheck, EachFaultIsNamedByItsLine) {
   }
 }
 
+// What a session would meet and deal with, but the sysop should know of:
+// a warning line, and the verdict still ok.
+TEST(NodeCheck, EachWarningIsNamedByItsLine) {
+  const FaultCase cases[] = {
+      {"an archive left by an earlier session",
+       [](DemoNode& n) { n.dir.Write("bbs/DOOR/LISTAR1.ZIP", "PK an earlier session's archive"); },
+       [](const DemoNode& n) {
+         return "warn list file: LISTAR1.ZIP (" + n.door +
+                "/LISTAR1.ZIP) is there, left by an earlier session; the door removes it before PKZIP runs, so that "
+                "a caller gets only the list\n";
+       }},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DemoNode node;
+    ASSERT_NO_FATAL_FAILURE(c.spoil(node));
+    auto before = Snapshot(node.dir.path());
+    Checked checked = RunCheck(node);
+    EXPECT_EQ(checked.code, 0) << checked.output;
+    std::string line = c.line(node);
+    EXPECT_NE(checked.output.find(line), std::string::npos) << line << "\n" << checked.output;
+    EXPECT_NE(checked.output.find("\nverdict: ok, a session would start (1 warnings)"), std::string::npos)
+        << checked.output;
+    EXPECT_EQ(Snapshot(node.dir.path()), before);
+  }
+}
+
 }  // namespace
