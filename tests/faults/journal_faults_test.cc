@@ -163,6 +163,22 @@ const FaultCase kFaults[] = {
        return {"failure: file area listing C:\\FILES\\ONE\\SFFILES.BBS cannot be read: " +
                n.bbs.dir.Join("FILES/ONE/SFFILES.BBS") + ": Permission denied"};
      }},
+    // No host call fails on a short read: the run-time error names the file.
+    {"NodeFileShort", [](Node& n) { n.bbs.dir.Write("SF/SFNODE.DAT", "too short"); }, {{kAnyKey, " "}}, 100,
+     [](const Node& n) -> std::vector<std::string> {
+       std::string named = "C:\\SF\\SFNODE.DAT (" + n.bbs.dir.Join("SF/SFNODE.DAT") +
+                           "): it is shorter than one record of 256 bytes";
+       return {"failure: run-time error 100: (100) Disk Read Error: " + named, "end: run-time error 100 at ",
+               named + "; exit status 100"};
+     }},
+    // The fatal I/O report: its step, then the file and the host's reason.
+    {"AreaFileMissing", [](Node& n) { std::filesystem::remove(n.bbs.dir.Join("SF/SFFAREA.DAT")); },
+     {{kAnyKey, " "}, {kMenu, "1"}}, 2,
+     [](const Node& n) -> std::vector<std::string> {
+       return {"failure: Attempted to open C:\\SF\\SFFAREA.DAT: (2) File not found: " +
+                   n.bbs.dir.Join("SF/SFFAREA.DAT") + ": No such file or directory\n",
+               "end: fatal I/O report \"Attempted to open C:\\SF\\SFFAREA.DAT\": (2) File not found: "};
+     }},
     {"PkzipMissingFromPath", [](Node&) {},
      {{kAnyKey, " "}, {kMenu, "1"}, {kZip, "y"}, {kMenu, "Q"}}, 0,
      [](const Node& n) -> std::vector<std::string> {
