@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -329,6 +330,21 @@ std::string Clock(std::int32_t seconds) {
   return text;
 }
 
+// A drop file is written for one call: one written longer ago than that
+// call's minutes is an earlier call's, though its logon time of day may
+// look like today's (the same time yesterday, or a copy kept for tests).
+void CheckDropFileAge(Report& report, const ShortText& name) {
+  struct stat st;
+  if (::stat(Resolve(name).path.c_str(), &st) != 0) return;
+  const DoorInfo& d = Door();
+  long long call_s = static_cast<long long>(d.ThisTime) * 60 + d.ExtraTime;
+  long long age_s = static_cast<long long>(::time(nullptr)) - static_cast<long long>(st.st_mtime);
+  if (age_s <= call_s || age_s < 60) return;
+  report.Warn("drop file", Where(name) + " was written " + std::to_string(age_s / 60) + " minutes ago, longer than "
+                           "the call's " + std::to_string(call_s / 60) + " minutes: it is likely an earlier call's "
+                           "(the BBS writes one for each call)");
+}
+
 // Gives true when DoorInfo holds a drop file's values (the steps after it
 // have a BBS directory to look in).
 bool CheckDropFile(Report& report) {
@@ -340,6 +356,7 @@ bool CheckDropFile(Report& report) {
     report.Warn("drop file", "/L is given but LQ is not QUA, so the local test mode is off");
   bool read = false;
   std::string name_text;
+  ShortText drop_file;  // the file read, when one was
   if (local_mode) {
     ShortText made = "SFDOORS.DAT";
     AppendLook look = LookAtAppend(made);
@@ -383,6 +400,7 @@ bool CheckDropFile(Report& report) {
       return false;
     }
     name_text = Where(name);
+    drop_file = name;
     read = true;
   }
   if (!read) return false;
@@ -401,6 +419,7 @@ bool CheckDropFile(Report& report) {
                              "(makedemobbs writes one good for an hour)");
   else
     report.Ok("drop file", text + ", " + std::to_string(minutes) + " minutes left (" + granted + ")");
+  if (!drop_file.Empty()) CheckDropFileAge(report, drop_file);
   for (const std::string& label : problems)
     report.Warn("drop file", "the " + Quote(label) + " line is not a number: the door shows its problem report and "
                              "reads 0" + (label == "Baud Rate" ? ", which makes the session local" : ""));

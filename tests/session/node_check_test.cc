@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -440,6 +441,17 @@ TEST(NodeCheck, EachWarningIsNamedByItsLine) {
          return "warn list file: LISTAR1.ZIP (" + n.door +
                 "/LISTAR1.ZIP) is there, left by an earlier session; the door removes it before PKZIP runs, so that "
                 "a caller gets only the list\n";
+       }},
+      // Its logon time says now; the file itself was written two hours ago.
+      {"a drop file older than its call",
+       [](DemoNode& n) {
+         timeval two_hours_ago[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+         ASSERT_EQ(::utimes((n.door + "/SFDOORS.DAT").c_str(), two_hours_ago), 0);
+       },
+       [](const DemoNode& n) {
+         return "warn drop file: SFDOORS.DAT (" + n.door +
+                "/SFDOORS.DAT) was written 120 minutes ago, longer than the call's 60 minutes: it is likely an "
+                "earlier call's (the BBS writes one for each call)\n";
        }},
   };
   for (const FaultCase& c : cases) {
