@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "platform/program_exec.h"
 #include "tests/support/sim_harness.h"
@@ -36,9 +37,11 @@ struct Ran {
   std::string output;
 };
 
-Ran RunProgram(std::vector<std::string> argv, std::vector<std::string> env, const std::string& cwd) {
+Ran RunProgram(std::vector<std::string> argv, std::vector<std::string> env, const std::string& cwd,
+               std::optional<testing_support::OtherUser> user = std::nullopt) {
   Child child;
   SpawnOptions options{std::move(argv), std::move(env), cwd};
+  options.user = user;
   if (!child.Start(options)) return {};
   bool finished = RunLoop({&child}, {}, 30'000);
   EXPECT_TRUE(finished) << "timed out: " << child.output();
@@ -299,12 +302,19 @@ TEST_F(PkzipAdapter, TheNextRunTakesAwayWhatAKilledOneLeft) {
   EXPECT_EQ(Entries(bbs.path()), ".pkzip-Held99 .pkzip-file L.ZIP ");
 }
 
+// A directory the adapter's user may not remove files from: as root, whom
+// no directory keeps from it, the adapter runs as nobody.
 TEST_F(PkzipAdapter, AFileThatCannotBeRemovedIsReportedAsNotMoved) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may remove files from a read-only directory";
   bbs.Write("ro/L.TXT", "the list");
   bbs.Write("zips/.keep", "");
+  std::optional<testing_support::OtherUser> user = testing_support::UnprivilegedUser();
+  if (::geteuid() == 0) {
+    if (!user) GTEST_SKIP() << "run as root, and the system has no user nobody to run the adapter as";
+    for (const std::string& dir : {bbs.path(), here.path(), bbs.Join("ro")}) ::chmod(dir.c_str(), 0755);
+    ::chmod(bbs.Join("zips").c_str(), 0777);
+  }
   ::chmod(bbs.Join("ro").c_str(), 0555);
-  Ran r = Pkzip({"D:\\ZIPS\\L.ZIP", "D:\\RO\\L.TXT", "-m"}, env, here.path());
+  Ran r = RunProgram({AdapterPath("PKZIP.EXE"), "D:\\ZIPS\\L.ZIP", "D:\\RO\\L.TXT", "-m"}, env, here.path(), user);
   ::chmod(bbs.Join("ro").c_str(), 0755);
   EXPECT_EQ(r.code, 6);
   EXPECT_EQ(r.output, "PKZIP: D:\\RO\\L.TXT is in D:\\ZIPS\\L.ZIP but could not be removed: Permission denied\n");

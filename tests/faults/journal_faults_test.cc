@@ -2,7 +2,6 @@
 // real door: the screen says what the door always said ("Port open error:
 // 8", "(5) Access denied"), and the journal says which host path it tried
 // and what the host answered. A healthy node's journal holds no failure.
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,9 +49,8 @@ struct Node {
   void TakeRights() {
     if (read_only_dirs.empty() && unreadable_files.empty()) return;
     if (::geteuid() == 0) {
-      const passwd* nobody = ::getpwnam("nobody");
-      ASSERT_NE(nobody, nullptr);
-      options.user = static_cast<int>(nobody->pw_uid);
+      options.user = testing_support::UnprivilegedUser();
+      if (!options.user) GTEST_SKIP() << "run as root, and the system has no user nobody to run the door as";
       for (const auto& entry : std::filesystem::recursive_directory_iterator(bbs.dir.path())) {
         bool log = entry.path().extension() == ".LOG";
         ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : log ? 0666 : 0644);
@@ -203,6 +201,7 @@ TEST_P(JournalOfAFault, NamesTheHostPathAndTheReason) {
   if (flags >= 0) ::fcntl(9, F_SETFD, flags | FD_CLOEXEC);
 
   ASSERT_NO_FATAL_FAILURE(n.TakeRights());
+  if (IsSkipped()) return;
 
   int code = 0;
   std::string output;

@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,7 @@ struct DemoNode {
   std::vector<std::string> args = {"/LOG=C:\\SF\\CALLERS.LOG", "/sec=10"};
   std::vector<std::string> env;
   std::vector<int> inherit;
-  std::string as_user;  // a uid to run the check as (root only)
+  std::optional<testing_support::OtherUser> as_user;  // the user to run the check as (root only)
 
   DemoNode() {
     bbsfiles::WriteDemoBbs(root);
@@ -103,14 +104,8 @@ Checked RunCheck(const DemoNode& node) {
   DoorOptions options;
   options.args = {"--check"};
   options.args.insert(options.args.end(), node.args.begin(), node.args.end());
-  if (!node.as_user.empty()) {
-    // setpriv runs the check as that user: root passes every permission
-    // test, the door's user does not.
-    options.binary = "/usr/bin/setpriv";
-    std::vector<std::string> prefix = {"--reuid=" + node.as_user, "--regid=" + node.as_user, "--clear-groups",
-                                       testing_support::ListaraBinary()};
-    options.args.insert(options.args.begin(), prefix.begin(), prefix.end());
-  }
+  // Root passes every permission test, the door's user does not.
+  options.user = node.as_user;
   options.env = node.env;
   options.cwd = node.door;
   options.inherit_fds = node.inherit;
@@ -130,7 +125,8 @@ void MakeUnwritable(DemoNode& node, const std::string& dir) {
   std::filesystem::create_directories(dir);
   ::chmod(dir.c_str(), 0555);
   if (::geteuid() != 0) return;
-  node.as_user = "65534";
+  node.as_user = testing_support::UnprivilegedUser();
+  ASSERT_TRUE(node.as_user) << "run as root, and the system has no user nobody to run the check as";
   ::chmod(node.dir.path().c_str(), 0755);
   for (const auto& entry : std::filesystem::recursive_directory_iterator(node.root))
     if (entry.is_directory() && entry.path() != dir) ::chmod(entry.path().c_str(), 0777);

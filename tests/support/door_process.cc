@@ -1,7 +1,6 @@
 #include "tests/support/door_process.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -21,6 +20,7 @@ std::string ListaraBinary() { return std::string(LISTARA_BIN_DIR) + "/listara"; 
 
 DoorProcess::DoorProcess(DoorOptions options) {
   if (options.binary.empty()) options.binary = ListaraBinary();
+  if (options.user) options.binary = ReachableCopy(options.binary);
   int to_child[2], from_child[2];
   if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
@@ -52,10 +52,7 @@ DoorProcess::DoorProcess(DoorOptions options) {
       rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (options.user >= 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(options.user)) != 0 ||
-         ::setuid(static_cast<uid_t>(options.user)) != 0))
-      ::_exit(125);
+    if (options.user && !BecomeUser(*options.user)) ::_exit(125);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     std::vector<char*> argv, envp;
     for (std::string& w : argv_words) argv.push_back(w.data());
