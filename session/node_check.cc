@@ -31,6 +31,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path.h"
+#include "platform/env_lookup.h"
 #include "platform/host_failure.h"
 #include "platform/host_programs.h"
 #include "platform/machine.h"
@@ -189,15 +190,9 @@ AppendLook LookAtAppend(const ShortText& dos) {
 }
 
 std::string EnvEntry(std::string_view name, bool& set) {
-  std::string prefix = std::string(name) + "=";
-  for (const std::string& entry : platform::M().Environment()) {
-    if (entry.compare(0, prefix.size(), prefix) == 0) {
-      set = true;
-      return entry.substr(prefix.size());
-    }
-  }
-  set = false;
-  return {};
+  std::optional<std::string_view> value = platform::LookUpEnv(platform::M().Environment(), name);
+  set = value.has_value();
+  return std::string(value.value_or(""));
 }
 
 std::string HostPathValue() {
