@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,27 @@ struct FaultCase {
   std::function<std::string(const DemoNode&)> line;  // the line that names the fault (a part of it)
 };
 
+// The check on a demo node that each case spoils: the line that names what
+// it found, the exit code, the verdict; nothing retried, nothing waited
+// for, nothing written.
+void ExpectEachNamed(std::span<const FaultCase> cases, int code, const std::string& verdict,
+                     const std::function<void()>& after_each = {}) {
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DemoNode node;
+    ASSERT_NO_FATAL_FAILURE(c.spoil(node));
+    auto before = Snapshot(node.dir.path());
+    Checked checked = RunCheck(node);
+    EXPECT_EQ(checked.code, code) << checked.output;
+    std::string line = c.line(node);
+    EXPECT_NE(checked.output.find(line), std::string::npos) << line << "\n" << checked.output;
+    EXPECT_NE(checked.output.find(verdict), std::string::npos) << checked.output;
+    EXPECT_LT(checked.ms, 5000);
+    EXPECT_EQ(Snapshot(node.dir.path()), before);
+    if (after_each) after_each();
+  }
+}
+
 // The set-up mistakes a sysop makes, each named by its own line.
 TEST(NodeCheck, EachFaultIsNamedByItsLine) {
   std::vector<std::unique_ptr<faults_testing::Holder>> holders;
@@ -410,21 +432,7 @@ TEST(NodeCheck, EachFaultIsNamedByItsLine) {
        [](DemoNode& n) { n.Drop([](bbsfiles::DropSpec& d) { d.time_on = (SecondsOfDayNow() + 86400 - 7200) % 86400; }); },
        [](const DemoNode&) { return std::string("no minutes left (logged on at "); }},
   };
-  for (const FaultCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    DemoNode node;
-    ASSERT_NO_FATAL_FAILURE(c.spoil(node));
-    auto before = Snapshot(node.dir.path());
-    Checked checked = RunCheck(node);
-    EXPECT_EQ(checked.code, 1) << checked.output;
-    std::string line = c.line(node);
-    EXPECT_NE(checked.output.find(line), std::string::npos) << line << "\n" << checked.output;
-    EXPECT_NE(checked.output.find("\nverdict: FAIL, "), std::string::npos) << checked.output;
-    // Nothing retried, nothing waited for, nothing written.
-    EXPECT_LT(checked.ms, 5000);
-    EXPECT_EQ(Snapshot(node.dir.path()), before);
-    holders.clear();
-  }
+  ExpectEachNamed(cases, 1, "\nverdict: FAIL, ", [&holders] { holders.clear(); });
 }
 
 // What a session would meet and deal with, but the sysop should know of:
@@ -450,19 +458,7 @@ TEST(NodeCheck, EachWarningIsNamedByItsLine) {
                 "earlier call's (the BBS writes one for each call)\n";
        }},
   };
-  for (const FaultCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    DemoNode node;
-    ASSERT_NO_FATAL_FAILURE(c.spoil(node));
-    auto before = Snapshot(node.dir.path());
-    Checked checked = RunCheck(node);
-    EXPECT_EQ(checked.code, 0) << checked.output;
-    std::string line = c.line(node);
-    EXPECT_NE(checked.output.find(line), std::string::npos) << line << "\n" << checked.output;
-    EXPECT_NE(checked.output.find("\nverdict: ok, a session would start (1 warnings)"), std::string::npos)
-        << checked.output;
-    EXPECT_EQ(Snapshot(node.dir.path()), before);
-  }
+  ExpectEachNamed(cases, 0, "\nverdict: ok, a session would start (1 warnings)");
 }
 
 }  // namespace
