@@ -244,6 +244,10 @@ std::optional<std::uint8_t> TakeLocalKey() {
 // the carrier lost; anything else, and any stop of a local session, an
 // orderly end.
 void StopSession(platform::StopReason reason) {
+  // A super-server that ends its child once the connection has closed
+  // (socat, half a second later) finds the caller gone already: that end
+  // is the carrier's.
+  if (reason == platform::StopReason::kTerminate && PortIsOpen() && !LineHasCarrier()) EndForLostCarrier();
   environment::JournalStop(reason, PlaceForJournal());
   if (reason == platform::StopReason::kHangUp && PortIsOpen()) EndForLostCarrier();
   runtime::Halt(0);

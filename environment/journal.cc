@@ -23,6 +23,7 @@
 #include "platform/dos_files.h"
 #include "platform/env_lookup.h"
 #include "platform/host_failure.h"
+#include "platform/peer_address.h"
 #include "platform/serial_hardware.h"
 #include "platform/serial_line_host.h"
 #include "runtime/command_tail.h"
@@ -265,6 +266,10 @@ void JournalStart() {
     std::optional<std::string_view> line = platform::PortLineValue(platform::M().Environment(), door.PortNumber);
     std::string named = line ? FromHost(setting + "=" + std::string(*line)) : setting + " not set";
     text += "COM" + Number(door.PortNumber) + " (" + named + ") at " + Number(door.BaudRate) + " baud";
+    // A caller on a socket: where from.
+    platform::LineSpec spec = platform::ParseLineSpec(line.value_or(""));
+    if (spec.kind == platform::LineSpec::Kind::kDescriptor)
+      if (std::string from = platform::PeerAddress(spec.fd); !from.empty()) text += " from " + from;
   }
   text += ", " + Number(console::MinutesLeft()) + " minutes left, drop file " + FromDos(DropFileName()) + " (" +
           FromHost(platform::M().files().Resolve(DropFileName().View()).path) + ")";
