@@ -35,8 +35,10 @@ std::string ReachableCopy(const std::string& program) {
   std::filesystem::create_directory(dir);
   ::chmod(dir.c_str(), 0755);
   std::string copy = dir + "/" + std::filesystem::path(program).filename().string();
-  std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy(program, copy, std::filesystem::copy_options::recursive);
   ::chmod(copy.c_str(), 0755);
+  if (std::filesystem::is_directory(copy))
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(copy)) ::chmod(entry.path().c_str(), 0755);
   return copies[program] = copy;
 }
 

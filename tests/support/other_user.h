@@ -21,8 +21,9 @@ struct OtherUser {
 // nobody, when the tests run as root and the system knows that user.
 std::optional<OtherUser> UnprivilegedUser();
 
-// A copy of the program that the other user can run, under the same name;
-// the program itself when the tests do not run as root.
+// A copy of the program (or of a directory of programs) that the other
+// user can run, under the same name; the program itself when the tests do
+// not run as root.
 std::string ReachableCopy(const std::string& program);
 
 // In a child that is about to exec: drops every group and takes the user's
