@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <string>
 
 #include "tests/faults/fault_support.h"
@@ -48,10 +49,11 @@ bool SomebodyWorksIn(const std::string& dir, int timeout_ms) {
 
 // What the node's directory holds of the adapter's and of the list's.
 std::string Leftovers(const std::string& dir) {
+  static const std::regex kListFile("LISTAR[0-9]+\\..*");
   std::string names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::string name = entry.path().filename();
-    if (name.starts_with(".pkzip-") || name.starts_with("LISTAR")) names += name + " ";
+    if (name.starts_with(".pkzip-") || std::regex_match(name, kListFile)) names += name + " ";
   }
   return names;
 }
