@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -164,6 +165,7 @@ ExecResult ProgramExec::Run(std::string_view dos_path, std::string_view command_
   // whatever it starts too; in the foreground of the door's terminal, if the
   // door has it, so that a program that uses the terminal is not stopped.
   int tty = ForegroundTerminal();
+  pid_t door = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) {
     int e = errno;
@@ -181,6 +183,13 @@ ExecResult ProgramExec::Run(std::string_view dos_path, std::string_view command_
     ::dup2(output[1], 2);
     ::signal(SIGPIPE, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
+    // The program ends with the door: a door that is killed outright sends
+    // it, by way of the kernel, what a door that stops sends it (SIGTERM),
+    // so that nothing of the session outlives it. A door gone before this
+    // line runs the program not at all.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != door) ::_exit(127);
     ::setpgid(0, 0);
     if (tty >= 0) GiveForeground(tty, ::getpid());
     if (::chdir(cwd.c_str()) != 0) {

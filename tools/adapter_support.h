@@ -60,6 +60,19 @@ StartedProgram StartHostProgram(const std::vector<std::string>& argv, int stdin_
 // How it ended; with `wait` false, exited false and signal 0 while it runs.
 ChildResult WaitHostProgram(int pid, bool wait = true);
 
+// The adapters end with the door. A stop (SIGTERM, SIGINT, SIGHUP) is what
+// the door sends its program's process group when it stops, and what the
+// adapter gets by itself when the door ends however it ends, SIGKILL
+// included (the door asks for that before it runs a program). A stop is
+// passed on to the host program running, whose end the adapter then waits
+// for as usual, so that it can take away what the program left. With no
+// program running, a stop ends the adapter at once, unless it tidies up
+// first (tidy_up: it looks at StopRequested and returns). What it writes to
+// a door that is gone fails quietly instead of ending it (SIGPIPE ignored).
+void EndWithTheDoor(bool tidy_up);
+// The stop signal received, or 0.
+int StopRequested();
+
 // One line on stdout, "NAME: text", flushed at once so it keeps its place
 // among the host program's own output.
 void Say(std::string_view program, std::string_view text);

@@ -336,6 +336,7 @@ int Run(const Request& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  adapters::EndWithTheDoor(/*tidy_up=*/false);
   Request request;
   if (int status = Parse(argc, argv, request); status != kDone) return status;
   return Run(request);
