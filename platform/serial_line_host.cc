@@ -578,6 +578,8 @@ bool StatHostLine(std::string_view spec, struct stat& st) {
 
 std::string PortSetting(int port) { return "LISTARA_COM" + std::to_string(port); }
 
+std::string TelnetStateSetting(int port) { return PortSetting(port) + "_TELNET"; }
+
 std::optional<std::string_view> PortLineValue(const std::vector<std::string>& environment, int port) {
   std::string setting = PortSetting(port);
   const std::string* entry = FindSetting(environment, setting);

@@ -76,6 +76,9 @@ bool StatHostLine(std::string_view spec, struct stat& st);
 
 // The setting that names COMn's line: "LISTARA_COMn".
 std::string PortSetting(int port);
+// The setting in which the door hands a program it runs where COMn's
+// telnet options stand (TelnetState::Text): "LISTARA_COMn_TELNET".
+std::string TelnetStateSetting(int port);
 // Its value in an environment (the first entry); nullopt when it is not set.
 std::optional<std::string_view> PortLineValue(const std::vector<std::string>& environment, int port);
 // COMn's line as an environment names it, and the look at it. Why and the

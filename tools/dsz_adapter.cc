@@ -11,7 +11,10 @@
 // after "telnet:", a line that carries the telnet protocol, which lrzsz
 // then gets through the door's own codec (telnet_codec.h) in the relay, so
 // that every FFh goes out doubled and the caller's negotiation, even late
-// answers to the door's offers, never reaches lrzsz.
+// answers to the door's offers, never reaches lrzsz. The relay goes on
+// from where the door's line left the options (LISTARA_COMn_TELNET, which
+// the door sets for the programs it runs): to a caller that refused
+// binary each CR goes out as CR NUL, as the caller's client expects.
 // The tty keeps the rate the door opened it at: behind a modem locked at
 // its DTE rate, RATE (the caller's connect rate) would be the wrong rate for
 // the port, so it is only shown, and it sizes lrzsz's waits for the
@@ -38,6 +41,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -267,6 +271,21 @@ std::vector<std::string> TimeoutOptions(const Request& request) {
   return {"-t", std::to_string(tenths)};
 }
 
+// Where the door's line left the telnet options: CR goes out as CR NUL to
+// a caller that does not receive binary, and the answers to offers still
+// open are taken without a word. Run by hand, with nothing handed over,
+// DSZ takes the door's offers as agreed.
+platform::TelnetState HandedTelnetState(int port) {
+  const char* handed = std::getenv(platform::TelnetStateSetting(port).c_str());
+  if (handed == nullptr) return platform::TelnetState::Agreed();
+  std::optional<platform::TelnetState> state = platform::TelnetState::FromText(handed);
+  if (!state) {
+    Say(kName, platform::TelnetStateSetting(port) + "=" + handed + " is not a telnet state; taking the offers as agreed");
+    return platform::TelnetState::Agreed();
+  }
+  return *state;
+}
+
 int Run(const Request& request) {
   std::vector<std::string> host_files;
   for (const std::string& dos_name : request.files) {
@@ -312,8 +331,7 @@ int Run(const Request& request) {
                  std::to_string(request.port) + (request.rate.empty() ? "" : " (connect rate " + request.rate + ")"));
   adapters::ChildResult result;
   if (telnet) {
-    // The door made the offers when the call began; DSZ takes them as agreed.
-    platform::TelnetCodec codec(platform::TelnetCodec::Start::kAgreed);
+    platform::TelnetCodec codec(platform::TelnetCodec::Role::kRelay, HandedTelnetState(request.port));
     result = adapters::RunOverRelay(argv, line.fd(), &codec);
   } else if (line.needs_relay()) {
     result = adapters::RunOverRelay(argv, line.fd());

@@ -147,6 +147,8 @@ ChildResult RunOverRelay(const std::vector<std::string>& argv, int line_fd, plat
         } else if (!Retry(n)) {
           program_open = false;  // it has ended, or closed its side
           to_program.clear();
+          // The door goes on after it: a CR at its very end gets its NUL.
+          if (line_up && telnet) telnet->HandOver(to_line);
         }
       }
       if (program_open && (revents & POLLOUT) && !to_program.empty()) {
