@@ -15,6 +15,7 @@
 #include "platform/machine.h"
 #include "platform/serial_hardware.h"
 #include "platform/serial_line.h"
+#include "platform/uart8250.h"
 #include "runtime/console_io.h"
 #include "runtime/crt.h"
 #include "runtime/system.h"
@@ -142,6 +143,15 @@ int LineOpen(std::uint8_t port, std::uint16_t speed) {
 bool LineHasModem() {
   const platform::SerialLine* line = platform::M().serial().line(LinePort());
   return line == nullptr || line->Kind() != platform::LineKind::kSocket;
+}
+// The door waits for the caller: once all it sent has gone to the line, a
+// line whose caller waits for go-ahead is told (a telnet line sends GA).
+// Asked on every pass of a key wait; the line says it once per output.
+void LinePromptWaits() {
+  platform::SerialHardware& serial = platform::M().serial();
+  const platform::Uart8250* uart = serial.uart(LinePort());
+  if (LineQueued() != 0 || uart == nullptr || uart->holding()) return;
+  if (platform::SerialLine* line = serial.line(LinePort())) line->PromptWaits();
 }
 // Drain, stop interrupting; DTR and RTS stay up for the BBS.
 void LineCloseKeepLine() { ComCloseKeepLine(LinePort()); }
@@ -372,6 +382,7 @@ std::uint8_t WaitForKey() {
     // program is ending, and nobody need answer for it to end.
     if (runtime::StoppedWhileEnding()) runtime::EndExitStep();
     ShowStatusLines();
+    if (PortIsOpen()) LinePromptWaits();
     std::uint8_t key = 0;
     bool took = false;  // a pass that took input looks again at once
     if (runtime::KeyPressedNow()) {

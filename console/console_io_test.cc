@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "console/session_clock.h"
 #include "environment/switches.h"
 #include "platform/memory.h"
+#include "platform/serial_line_memory.h"
+#include "platform/telnet_line.h"
 #include "platform/serial_hardware.h"
 #include "platform/uart8250.h"
 #include "runtime/system.h"
@@ -552,6 +555,65 @@ TEST_F(RemoteConsole, ReleasePortLeavesTheLineUp) {
   EXPECT_EQ(Console(), "bye local");
   EXPECT_EQ(line().format().baud, 19200u);
   ExpectLineLeftUp();
+}
+
+// --- A caller on a telnet line: the door's coded line over the in-memory
+// one, the caller's client beneath it.
+
+const std::string kGoAhead = "\xff\xf9";
+const std::string kRefuseGoAhead = "\xff\xfe\x03";  // DONT SUPPRESS-GO-AHEAD
+
+class TelnetConsole : public RemoteConsole {
+ protected:
+  TelnetConsole() {
+    auto memory = std::make_unique<platform::MemoryLine>([this] { return machine().Ticks(); });
+    memory->SetKind(platform::LineKind::kSocket);
+    memory->HoldInputWhileRtsLow(true);
+    client_ = memory.get();
+    machine().serial().Attach(1, platform::CodeLine(std::move(memory), {.telnet = true}));
+    client_->TakeSent();  // the door's offers
+  }
+  platform::MemoryLine& client() { return *client_; }
+
+ private:
+  platform::MemoryLine* client_ = nullptr;
+};
+
+// A client that refused to suppress go-ahead shows a prompt once GA comes:
+// GA follows each prompt that waits, once for all that went before it, and
+// not again for a key the prompt ignores.
+TEST_F(TelnetConsole, EachWaitingPromptIsFollowedByGoAheadForAClientThatWaitsForIt) {
+  client().Deliver(kRefuseGoAhead);
+  client().DeliverAt(1000, "x");
+  client().DeliverAt(2000, "1");
+  client().DeliverAt(3000, " ");
+  RunRemote([&] {
+    WriteBoth("Menu? ");
+    WriteBoth(ShortText(1, GetHotKey("12", ' ')));
+    PressAnyKey();
+  });
+  // Binary was never agreed: each CR of the erase that no LF follows is CR NUL.
+  EXPECT_EQ(client().Sent(), "Menu? " + kGoAhead + "1Press any key to continue..." + kGoAhead +
+                                 std::string("\r\0", 2) + std::string(28, ' ') + "\r");
+}
+
+TEST_F(TelnetConsole, NoGoAheadForAClientThatSuppressesIt) {
+  client().Deliver("\xff\xfd\x03");  // DO SUPPRESS-GO-AHEAD
+  client().DeliverAt(1000, "1");
+  RunRemote([&] {
+    WriteBoth("Menu? ");
+    GetHotKey("12", ' ');
+  });
+  EXPECT_EQ(client().Sent(), "Menu? ");
+}
+
+// A client that sends its Enter as a LF alone answers the prompts that
+// take Enter: the date prompt's default here.
+TEST_F(TelnetConsole, ALineFeedAloneIsTheCallersEnter) {
+  client().DeliverAt(1000, "\n");
+  ShortText date;
+  RunRemote([&] { date = ReadDate("01-01-81"); });
+  EXPECT_EQ(date, "01-01-81");
 }
 
 struct OpenCase {
