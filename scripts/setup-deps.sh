@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(cmake make ninja-build g++ pkg-config libgtest-dev libncurses-dev libtermkey-dev libtelnet-dev
-          zip unzip lrzsz socat tmux inetutils-telnet busybox
+          zip unzip lrzsz socat tmux inetutils-telnet busybox tintin++ tf5
           dpkg-dev file man-db)
 if [ "${1:-}" = --lintian ]; then packages+=(lintian); fi
 

@@ -28,5 +28,5 @@ ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
 # downloads through real telnet clients: they exercise the clients, and the
 # codec they lean on has its own tests in both builds. The sanitizer build
 # runs one test process per suite (cmake/gtest_suites.cmake).
-ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error -E '^(DebianPackage|Telnet/CrNulDownload)$'
+ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error -E '^(DebianPackage|Telnet/CrNulDownload|Telnet/ClientSession)$'
 

@@ -66,7 +66,7 @@ TEST_P(CrNulDownload, ZippedListArrivesByteIdentical) {
   TelnetClient& client = call.client;
   ASSERT_TRUE(client.ReadUntil(kAnyKey)) << client.screen() << call.door->Output();
   client.Press("\r");
-  ASSERT_TRUE(client.ReadUntil(kMenu)) << client.screen();
+  ASSERT_TRUE(client.ReadUntil(door_prompts::kMenu)) << client.screen();
   client.Press("1");
   ASSERT_TRUE(client.ReadUntil(kZip)) << client.screen();
   client.Press("y");
@@ -80,7 +80,7 @@ TEST_P(CrNulDownload, ZippedListArrivesByteIdentical) {
   std::string said;
   EXPECT_EQ(client.Receive({"/usr/bin/rz", "-y"}, received.path(), said), 0) << said << call.door->Output();
   ASSERT_TRUE(client.ReadUntil("DSZ ended with completion code of 0\r\n")) << call.door->Output();
-  ASSERT_TRUE(client.ReadUntil(kMenu));
+  ASSERT_TRUE(client.ReadUntil(door_prompts::kMenu));
   client.Press("q");
   EXPECT_EQ(call.door->Finish(5000), 0) << call.door->Output();
   EXPECT_TRUE(ReadFile(received.Join("LISTAR1.ZIP")) == zip);
@@ -89,6 +89,56 @@ TEST_P(CrNulDownload, ZippedListArrivesByteIdentical) {
 INSTANTIATE_TEST_SUITE_P(Telnet, CrNulDownload,
                          ::testing::Values(Through{"Busybox", BusyboxTelnet, kBusybox},
                                            Through{"Inetutils", InetutilsBinary, kTelnetClient}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A session through each client, answered as its user would: a client in
+// character mode (busybox, and TinTin++ once the door offers to echo)
+// sends each key as it is typed; one in line mode (TinyFugue) sends a line
+// when Enter is typed, the key with its line end. Each prompt must be
+// shown before it is answered (TinyFugue shows a prompt only once GA
+// comes), and each must take its own answer: option 1 without zipping,
+// option 2 with a date typed in, then Q.
+struct ClientCase {
+  const char* name;
+  ClientCommand client;
+  const char* program;
+  const char* enter;  // what the user types after each answer
+};
+
+class ClientSession : public ::testing::TestWithParam<ClientCase> {};
+
+TEST_P(ClientSession, EveryPromptShownAndAnswered) {
+  const ClientCase& c = GetParam();
+  if (!Have({c.program, "/usr/bin/zip"})) GTEST_SKIP() << c.program << " and zip are needed";
+  TelnetCallOn<TelnetBbs> call(c.client);
+  ASSERT_TRUE(call.ok());
+  TelnetClient& client = call.client;
+  auto answer = [&](const std::string& keys, std::string_view then_shown) {
+    client.Press(keys + (keys.ends_with('\r') ? "" : c.enter));
+    ASSERT_TRUE(client.ReadUntil(then_shown)) << client.screen() << call.door->Output();
+  };
+  ASSERT_TRUE(client.ReadUntil("Listara - Download List of Available Files")) << client.screen();
+  ASSERT_TRUE(client.ReadUntil(kAnyKey)) << client.screen() << call.door->Output();
+  ASSERT_NO_FATAL_FAILURE(answer(*c.enter ? "" : " ", door_prompts::kMenu));
+  ASSERT_NO_FATAL_FAILURE(answer("1", kZip));
+  ASSERT_NO_FATAL_FAILURE(answer("n", kProtocols));
+  ASSERT_NO_FATAL_FAILURE(answer("q", door_prompts::kMenu));
+  ASSERT_NO_FATAL_FAILURE(answer("2", "...Specify The Date For Processing [MM-DD-YY] "));
+  ASSERT_NO_FATAL_FAILURE(answer("031094\r", kZip));
+  ASSERT_NO_FATAL_FAILURE(answer("n", kProtocols));
+  ASSERT_NO_FATAL_FAILURE(answer("q", door_prompts::kMenu));
+  ASSERT_NO_FATAL_FAILURE(answer("q", "< Returning to your Spitfire BBS >"));
+  EXPECT_EQ(call.door->Finish(5000), 0) << call.door->Output();
+  std::string log = call.bbs.Log();
+  EXPECT_NE(log.find(".   Option 1 selected"), std::string::npos) << log;
+  EXPECT_NE(log.find(".   Option 2 selected - Building list of files as of 03-10-94\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("PKZIP"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Telnet, ClientSession,
+                         ::testing::Values(ClientCase{"Busybox", BusyboxTelnet, kBusybox, ""},
+                                           ClientCase{"TinTin", TinTin, kTinTin, ""},
+                                           ClientCase{"TinyFugue", TinyFugue, kTinyFugue, "\r"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
