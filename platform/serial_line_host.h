@@ -51,6 +51,10 @@ struct LineSpec {
 };
 LineSpec ParseLineSpec(std::string_view spec);
 
+// A telnet socket's urgent data is read in its place in the stream
+// (SO_OOBINLINE), as the door's line and DSZ's relay both read it.
+void ReadUrgentDataInline(int fd);
+
 // The line a LISTARA_COMn value names; nullptr when the value is empty or
 // the line cannot be opened (no UART at that address then), and why says
 // why: the value as name, the device's host path, errno or our words.

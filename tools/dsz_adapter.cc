@@ -169,6 +169,7 @@ class Line {
   int fd() const { return fd_; }
   // A pty, or another tty without modem lines: lrzsz must not hold it.
   bool needs_relay() const { return needs_relay_; }
+  bool is_socket() const { return socket_; }
 
   void Close() {
     if (fd_ < 0) return;
@@ -225,7 +226,8 @@ class Line {
       return false;
     }
     fd_ = fd;
-    needs_relay_ = !S_ISSOCK(st.st_mode) && !HasModemLines(fd);
+    socket_ = S_ISSOCK(st.st_mode);
+    needs_relay_ = !socket_ && !HasModemLines(fd);
     // lrzsz reads and writes blocking; the door's flags come back after.
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK)) {
@@ -242,6 +244,7 @@ class Line {
 
   int fd_ = -1;
   bool needs_relay_ = false;
+  bool socket_ = false;
   termios saved_{};
   bool have_termios_ = false;
   int restore_flags_ = -1;
@@ -312,6 +315,7 @@ int Run(const Request& request) {
     Say(kName, problem);
     return kNoLine;
   }
+  if (telnet && line.is_socket()) platform::ReadUrgentDataInline(line.fd());
 
   std::string program(request.protocol->word);
   std::string lrzsz = adapters::FindHostProgram(program);

@@ -57,8 +57,8 @@ int Count(const std::string& text, std::string_view what) {
 
 // The welcome and the banner arrive as a raw caller gets them, after the
 // client's own lines and nothing else. The client's negotiation, and the
-// commands it sends on its user's word (IP, BRK, options the door refuses,
-// AYT, which gets a line in answer), never count as keys; Enter works at
+// commands it sends on its user's word (IP, BRK, a Synch, options the door
+// refuses, AYT, which gets a line in answer), never count as keys; Enter works at
 // every prompt that takes it and is ignored by those that do not.
 TEST(TelnetSession, ARealClientSeesNoStrayByteAndItsEnterWorksEverywhere) {
   if (!HaveTools()) GTEST_SKIP() << "telnet (inetutils-telnet), lrzsz, zip and unzip are needed";
@@ -71,7 +71,7 @@ TEST(TelnetSession, ARealClientSeesNoStrayByteAndItsEnterWorksEverywhere) {
             "Telnet escape character is '^]'.\r\nTrying 127.0.0.1...\r\nConnected to 127.0.0.1.\r\n"
             "Escape character is '^]'.\r\n" +
                 kWelcome + BannerScreen());
-  for (const char* command : {"send ip", "send brk", "send do 24", "send will 31"})
+  for (const char* command : {"send ip", "send brk", "send do 24", "send will 31", "send synch"})
     ASSERT_NO_FATAL_FAILURE(client.Command(command));
   EXPECT_EQ(client.ShownFor(500), "") << "a command was taken for the key";
   // Are you there? A line to see, and the prompt again as it was.
