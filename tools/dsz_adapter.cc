@@ -23,8 +23,8 @@
 //
 // lrzsz talks on its stdin and stdout, so it gets the line as both (a tty
 // without modem lines, a pty or a telnet line, through a relay: see
-// line_relay.h); what it
-// says goes to stderr, the door's local screen. The exit status is lrzsz's
+// line_relay.h); what it says goes to stderr, the door's local screen, its
+// lines as they come and its progress a few updates a second. The exit status is lrzsz's
 // own (0 only on a complete transfer; 128 + the signal when a signal ended
 // it). Before lrzsz runs: 1 a bad command tail, 2 a file that is not there,
 // 3 no line for the port, 4 lrzsz cannot be run.
@@ -340,7 +340,7 @@ int Run(const Request& request) {
   } else if (line.needs_relay()) {
     result = adapters::RunOverRelay(argv, line.fd());
   } else {
-    result = adapters::RunHostProgram(argv, line.fd(), line.fd());
+    result = adapters::RunOnLine(argv, line.fd());
   }
   line.Close();
   if (result.start_errno != 0) {
