@@ -118,7 +118,19 @@ void TelnetCodec::Offer(std::string& to_peer) {
 void TelnetCodec::FromPeer(std::string_view bytes, std::string& data, std::string& to_peer) {
   data_ = &data;
   to_peer_ = &to_peer;
-  for (char c : bytes) Feed(static_cast<std::uint8_t>(c));
+  for (char c : bytes) {
+    auto byte = static_cast<std::uint8_t>(c);
+    // While libtelnet's parser is between commands, a byte that begins
+    // none is data, as libtelnet would give it: a run of data goes by
+    // without a call each.
+    if (between_commands_ && byte != TELNET_IAC) {
+      Received(byte);
+      continue;
+    }
+    data_given_ = false;
+    Feed(byte);
+    between_commands_ = data_given_;
+  }
   data_ = nullptr;
   to_peer_ = nullptr;
 }
@@ -251,6 +263,7 @@ void TelnetCodec::Feed(std::uint8_t byte) {
 void TelnetCodec::Restart() {
   telnet_free(telnet_);
   telnet_ = NewParser(this, OnEvent);
+  between_commands_ = false;
 }
 
 void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
@@ -285,6 +298,7 @@ void TelnetCodec::Handle(const telnet_event_t& event) {
     case TELNET_EV_DATA:
       if (data_ == nullptr || overflowed_ || compressing_ || cut_short_) return;
       for (std::size_t i = 0; i < event.data.size; ++i) Received(static_cast<std::uint8_t>(event.data.buffer[i]));
+      data_given_ = true;
       return;
     case TELNET_EV_SEND:
       if (to_peer_ != nullptr) to_peer_->append(event.data.buffer, event.data.size);

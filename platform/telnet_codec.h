@@ -123,6 +123,10 @@ class TelnetCodec {
   bool sent_since_go_ahead_ = false;
   // The door's line since its last LF, to show again after an AYT answer.
   std::string line_;
+  // The last byte fed came out as data: the parser waits for the next
+  // command.
+  bool between_commands_ = false;
+  bool data_given_ = false;
   // libtelnet's wrong turns, seen while one byte is fed.
   bool overflowed_ = false;
   bool compressing_ = false;

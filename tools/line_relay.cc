@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "tools/progress_filter.h"
 
@@ -129,7 +130,11 @@ ChildResult RunOverRelay(const std::vector<std::string>& argv, int line_fd, plat
   std::optional<ChildResult> ended;
   std::int64_t ended_at = 0, lost_at = 0;
   bool asked_to_stop = false;
-  char chunk[4096];
+  // As much a call as the kernel's socket buffers hold: on a fast line a
+  // transfer costs a call per buffer, not per 4 KB.
+  std::vector<char> buffer(64 * 1024);
+  char* chunk = buffer.data();
+  const std::size_t chunk_size = buffer.size();
 
   auto lose_line = [&] {
     line_up = false;
@@ -183,7 +188,7 @@ ChildResult RunOverRelay(const std::vector<std::string>& argv, int line_fd, plat
     if (line_slot >= 0 && fds[line_slot].revents) {
       short revents = fds[line_slot].revents;
       if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
-        ssize_t n = ::read(line_fd, chunk, sizeof chunk);
+        ssize_t n = ::read(line_fd, chunk, chunk_size);
         if (n > 0) {
           std::string_view bytes(chunk, static_cast<std::size_t>(n));
           if (telnet) {
@@ -208,7 +213,7 @@ ChildResult RunOverRelay(const std::vector<std::string>& argv, int line_fd, plat
     if (program_slot >= 0 && fds[program_slot].revents) {
       short revents = fds[program_slot].revents;
       if (revents & (POLLIN | POLLHUP | POLLERR)) {
-        ssize_t n = ::recv(program, chunk, sizeof chunk, 0);
+        ssize_t n = ::recv(program, chunk, chunk_size, 0);
         if (n > 0) {
           std::string_view bytes(chunk, static_cast<std::size_t>(n));
           if (line_up && telnet) {
