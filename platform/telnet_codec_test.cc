@@ -144,12 +144,14 @@ INSTANTIATE_TEST_SUITE_P(
                    *TelnetState::FromText("echo=on/off sga=on/off binary=off/off")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The door's bytes, write by write, after the caller's answers: what goes
-// on the wire.
+// The door's bytes, write by write, after the caller's answers, with a
+// wait for the caller ("") where a prompt waits: what goes on the wire.
+// Go-ahead only to a caller that refused to suppress it, once for all the
+// output before the wait.
 struct ToCaller {
   const char* name;
   std::string answers;  // the caller's, before
-  std::vector<std::string> writes;
+  std::vector<std::string> steps;
   std::string wire;
 };
 
@@ -161,7 +163,13 @@ TEST_P(DoorBytes, CodedForTheCaller) {
   std::string offers, data, answers, wire;
   codec.Offer(offers);
   codec.FromPeer(c.answers, data, answers);
-  for (const std::string& write : c.writes) codec.ToPeer(write, wire);
+  for (const std::string& step : c.steps) {
+    if (step.empty()) {
+      codec.GoAhead(wire);
+    } else {
+      codec.ToPeer(step, wire);
+    }
+  }
   EXPECT_EQ(wire, c.wire);
 }
 
@@ -184,45 +192,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Each direction by its own answer: the caller sends binary but
         // does not receive it.
         ToCaller{"BinaryOneWayOnly", kIac + kWill + kBinary + kIac + kDont + kBinary, {"\rx"}, std::string("\r\0x", 3)},
-        ToCaller{"RefusedBinaryFFStillDoubled", kRefused, {"\r\xff"}, std::string("\r\0\xff\xff", 4)}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// Go-ahead after a prompt that waits: only to a caller that refused to
-// suppress it, and once for all the output before.
-struct GoAheadCase {
-  const char* name;
-  std::string answers;
-  std::vector<std::string> steps;  // "" for a wait, else the door's text
-  std::string wire;
-};
-
-class GoAhead : public ::testing::TestWithParam<GoAheadCase> {};
-
-TEST_P(GoAhead, AfterEachWaitingPrompt) {
-  const GoAheadCase& c = GetParam();
-  TelnetCodec codec;
-  std::string offers, data, answers, wire;
-  codec.Offer(offers);
-  codec.FromPeer(c.answers, data, answers);
-  for (const std::string& step : c.steps) {
-    if (step.empty()) {
-      codec.GoAhead(wire);
-    } else {
-      codec.ToPeer(step, wire);
-    }
-  }
-  EXPECT_EQ(wire, c.wire);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Telnet, GoAhead,
-    ::testing::Values(GoAheadCase{"RefusedSuppressGoAhead", kRefused, {"Menu? ", "", "1", "", ""},
-                                  "Menu? " + kGa + "1" + kGa},
-                      GoAheadCase{"AgreedSuppressGoAhead", kAgreed, {"Menu? ", ""}, "Menu? "},
-                      GoAheadCase{"UnansweredSuppressGoAhead", "", {"Menu? ", ""}, "Menu? "},
-                      GoAheadCase{"NoOutputNoGoAhead", kRefused, {""}, ""},
-                      // The prompt's CR gets its NUL before the command.
-                      GoAheadCase{"AfterACr", kRefused, {"\r", ""}, std::string("\r\0", 2) + kGa}),
+        ToCaller{"RefusedBinaryFFStillDoubled", kRefused, {"\r\xff"}, std::string("\r\0\xff\xff", 4)},
+        ToCaller{"GoAheadWhenRefused", kRefused, {"Menu? ", "", "1", "", ""}, "Menu? " + kGa + "1" + kGa},
+        ToCaller{"NoGoAheadWhenAgreed", kAgreed, {"Menu? ", ""}, "Menu? "},
+        ToCaller{"NoGoAheadBeforeAnAnswer", "", {"Menu? ", ""}, "Menu? "},
+        ToCaller{"NoGoAheadWithoutOutput", kRefused, {""}, ""},
+        // The prompt's CR gets its NUL before the command.
+        ToCaller{"GoAheadAfterACr", kRefused, {"\r", ""}, std::string("\r\0", 2) + kGa}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The state as another program gets it, and back.

@@ -11,8 +11,6 @@
 // the real line as the host machine's do.
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,6 +26,7 @@
 #include "console/serial.h"
 #include "environment/door_info.h"
 #include "environment/switches.h"
+#include "tests/remote/remote_fixture.h"
 #include "tests/support/line_end.h"
 #include "tests/support/sim_harness.h"
 
@@ -66,22 +65,12 @@ std::string Filler(std::size_t size) {
   return bytes;
 }
 
-// The caller's end: a pty's master, or a socket whose other end the door
-// has as fd:N. What the door sends it is read and thrown away all along.
+// The caller's end of the line (remote_fixture.h); what the door sends it
+// is read and thrown away all along.
 class Caller {
  public:
-  explicit Caller(Kind kind) {
-    if (kind == Kind::kPty) {
-      fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-      if (fd_ >= 0 && ::grantpt(fd_) == 0 && ::unlockpt(fd_) == 0) spec_ = ::ptsname(fd_);
-    } else {
-      int sv[2];
-      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) == 0) {
-        fd_ = sv[0];
-        door_fd_ = sv[1];
-        spec_ = "fd:" + std::to_string(door_fd_);
-      }
-    }
+  explicit Caller(Kind kind) : line_(kind == Kind::kPty ? remote_testing::LineKind::kPty : remote_testing::LineKind::kSocket) {
+    fd_ = line_.caller_fd();
     if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
     reader_ = std::thread([this] {
       char chunk[4096];
@@ -93,12 +82,8 @@ class Caller {
       }
     });
   }
-  ~Caller() {
-    Stop();
-    for (int fd : {fd_, door_fd_})
-      if (fd >= 0) ::close(fd);
-  }
-  const std::string& spec() const { return spec_; }
+  ~Caller() { Stop(); }
+  const std::string& spec() const { return line_.spec(); }
 
   // Writes bytes from a thread of its own; last_byte_ms once all are out.
   void Paste(std::string bytes) {
@@ -130,9 +115,8 @@ class Caller {
   }
 
  private:
+  remote_testing::CallerLine line_;
   int fd_ = -1;
-  int door_fd_ = -1;
-  std::string spec_;
   std::atomic<bool> stop_{false};
   std::atomic<long long> last_byte_ms_{0};
   std::thread reader_, writer_;
@@ -182,10 +166,10 @@ TEST_P(Paste, TheKeyAfterTheFillerIsTakenAtOnce) {
   EXPECT_LT(taken_at - last_byte, kTakenWithinMs);
 }
 
-// The sanitizers' build takes every ten thousandth offset and no megabyte:
-// the same paths, at seven times the cost of each byte.
+// The sanitizers' build takes the first and the last offset and no
+// megabyte: the same paths, at many times the cost of each byte.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kStep = 10'000;
+constexpr std::size_t kStep = 40'000;
 constexpr bool kMegabyteToo = false;
 #else
 constexpr std::size_t kStep = 1'000;
