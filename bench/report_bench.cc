@@ -2,7 +2,7 @@
 // run and prints their figures side by side, each against the reference
 // measured in the same run (cat for the list build, a bare process start
 // for the door's start-up, sz run directly for a download) or against its
-// aim.
+// aim; listara-call's calls against their aims.
 //   build/bench/report_bench
 #include <sys/wait.h>
 #include <time.h>
@@ -91,6 +91,7 @@ int main() {
   std::string local = Run(kBench + "console_idle_bench </dev/null");
   std::string remote = Run(kBench + "remote_session_bench 1000000 5 </dev/null");
   std::string zmodem = Run(kBench + "zmodem_download_bench </dev/null");
+  std::string calls = Run(kBench + "call_bench 100 10 </dev/null");
   double door_start_ms, bare_start_ms;
   StartUp(door_start_ms, bare_start_ms);
 
@@ -111,6 +112,11 @@ int main() {
   double zmodem_door_s = Number(zmodem, R"(telnet line ([0-9.]+) s)");
   double zmodem_sz_s = Number(zmodem, R"(sz directly ([0-9.]+) s)");
   double capture_per_mb = Number(zmodem, R"(bytes, ([0-9.]+) bytes per MB)");
+  double call_median = Number(calls, R"(one call at a time \(\d+ calls\): median ([0-9.]+) ms)");
+  double call_worst = Number(calls, R"(one call at a time \(\d+ calls\): median [0-9.]+ ms, worst ([0-9.]+) ms)");
+  double pool_median = Number(calls, R"(calls at once: median ([0-9.]+) ms)");
+  double pool_worst = Number(calls, R"(calls at once: median [0-9.]+ ms, worst ([0-9.]+) ms)");
+  double call_idle = Number(calls, R"(idle calls at the banner: ([0-9.]+)% CPU per call)");
 
   char buf[2][64];
   std::vector<Row> rows;
@@ -147,6 +153,12 @@ int main() {
                   zmodem_sz_s / zmodem_door_s, "at least 0.9"});
   rows.push_back({"screen capture per MB downloaded", fmt(0, "%.0f bytes", capture_per_mb), "aim 1,024 bytes",
                   capture_per_mb / 1024, "at most 1"});
+  rows.push_back({"call accepted to banner, 100 one at a time (median)", fmt(0, "%.1f ms", call_median),
+                  "worst " + fmt(1, "%.1f ms", call_worst) + ", aim 20 ms", call_median / 20, "at most 1"});
+  rows.push_back({"call accepted to banner, 32 at once (worst)", fmt(0, "%.1f ms", pool_worst),
+                  "median " + fmt(1, "%.1f ms", pool_median) + ", aim 50 ms", pool_worst / 50, "at most 1"});
+  rows.push_back({"idle CPU of a call at the banner, 32 calls", fmt(0, "%.4f %%", call_idle), "aim 0.01 % per call",
+                  call_idle / 0.01, "at most 1"});
 
   std::printf("\n| figure | measured | against | ratio | aim |\n|---|---|---|---|---|\n");
   bool all_found = true;
@@ -156,8 +168,8 @@ int main() {
     all_found = all_found && r.ratio >= 0;
   }
   if (!all_found) {
-    std::printf("\nA benchmark gave no figure; its own output:\n%s\n%s\n%s\n%s\n", list.c_str(), local.c_str(),
-                remote.c_str(), zmodem.c_str());
+    std::printf("\nA benchmark gave no figure; its own output:\n%s\n%s\n%s\n%s\n%s\n", list.c_str(), local.c_str(),
+                remote.c_str(), zmodem.c_str(), calls.c_str());
     return 1;
   }
   return 0;

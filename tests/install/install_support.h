@@ -79,6 +79,7 @@ struct ProcessOptions {
   bool keys = false;              // stdin a pipe for Send; otherwise /dev/null
   std::vector<int> inherit;       // descriptors the process keeps
   int stdin_fd = -1;              // stdin itself (a connection, as inetd gives it); overrides keys
+  bool all_standard = false;      // stdin_fd on stdout and stderr too, as inetd gives it
 };
 
 // A process in a process group of its own, with stdout and stderr in one
@@ -101,8 +102,8 @@ class Process {
       if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
       int stdin_fd = options.stdin_fd >= 0 ? options.stdin_fd : options.keys ? in[0] : ::open("/dev/null", O_RDONLY);
       ::dup2(stdin_fd, 0);
-      ::dup2(out[1], 1);
-      ::dup2(out[1], 2);
+      ::dup2(options.all_standard ? stdin_fd : out[1], 1);
+      ::dup2(options.all_standard ? stdin_fd : out[1], 2);
       for (int fd : options.inherit) ::fcntl(fd, F_SETFD, 0);
       ::signal(SIGPIPE, SIG_DFL);
       ::execve(argv[0], argv.data(), env.data());
@@ -125,6 +126,7 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   const std::string& Output() const { return output_; }
 
   // Reads until text has appeared after the previous match; false when the
@@ -383,20 +385,7 @@ inline int FreeTcpPorts(int count = 1) {
 }
 
 // A connection to a bridge on the loopback, tried until it listens.
-inline int ConnectTcp(int port, int timeout_ms = 5000) {
-  long long end = NowMs() + timeout_ms;
-  while (NowMs() < end) {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
-    ::close(s);
-    ::usleep(20'000);
-  }
-  return -1;
-}
+using testing_support::ConnectTcp;
 
 // The guide's recipes and complaint texts, found by their markers:
 //   <!-- recipe: NAME -->      followed by a ```sh block
