@@ -42,6 +42,9 @@ constexpr long long kTakenWithinMs = 3500;
 constexpr long long kTakenWithinMs = 500;
 #endif
 constexpr std::size_t kMegabyte = 1 << 20;
+// How often the caller's threads look at their flag while the line is
+// quiet: the end of each case waits this long at most.
+constexpr int kLookMs = 2;
 
 enum class Kind { kPty, kSocket };
 
@@ -76,7 +79,7 @@ class Caller {
       char chunk[4096];
       while (!stop_) {
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0) continue;
+        if (::poll(&p, 1, kLookMs) <= 0) continue;
         ssize_t n = ::read(fd_, chunk, sizeof chunk);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
       }
@@ -91,7 +94,7 @@ class Caller {
       std::size_t done = 0;
       while (done < bytes.size() && !stop_) {
         pollfd p{fd_, POLLOUT, 0};
-        if (::poll(&p, 1, 20) <= 0) continue;
+        if (::poll(&p, 1, kLookMs) <= 0) continue;
         ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
           done += static_cast<std::size_t>(n);
