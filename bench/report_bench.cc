@@ -1,8 +1,8 @@
 // The one performance report: runs every benchmark of the door in this one
 // run and prints their figures side by side, each against the reference
 // measured in the same run (cat for the list build, a bare process start
-// for the door's start-up) or against its aim; listara-call's calls
-// against their aims.
+// for the door's start-up, sz run directly for a download) or against its
+// aim; listara-call's calls against their aims.
 //   build/bench/report_bench
 #include <sys/wait.h>
 #include <time.h>
@@ -90,6 +90,7 @@ int main() {
   std::string list = Run(kBench + "list_build_bench");
   std::string local = Run(kBench + "console_idle_bench </dev/null");
   std::string remote = Run(kBench + "remote_session_bench 1000000 5 </dev/null");
+  std::string zmodem = Run(kBench + "zmodem_download_bench </dev/null");
   std::string calls = Run(kBench + "call_bench 100 10 </dev/null");
   double door_start_ms, bare_start_ms;
   StartUp(door_start_ms, bare_start_ms);
@@ -107,6 +108,10 @@ int main() {
   double remote_wakeups = Number(remote, R"(idle at a prompt: ([0-9.]+) wake-ups)");
   double remote_key = Number(remote, R"(menu in ([0-9.]+) ms)");
   double paste_ms = Number(remote, R"(at the menu answered in ([0-9.]+) ms)");
+  double zmodem_mb = Number(zmodem, R"(Zmodem of a ([0-9.]+) MB list)");
+  double zmodem_door_s = Number(zmodem, R"(telnet line ([0-9.]+) s)");
+  double zmodem_sz_s = Number(zmodem, R"(sz directly ([0-9.]+) s)");
+  double capture_per_mb = Number(zmodem, R"(bytes, ([0-9.]+) bytes per MB)");
   double call_median = Number(calls, R"(one call at a time \(\d+ calls\): median ([0-9.]+) ms)");
   double call_worst = Number(calls, R"(one call at a time \(\d+ calls\): median [0-9.]+ ms, worst ([0-9.]+) ms)");
   double pool_median = Number(calls, R"(calls at once: median ([0-9.]+) ms)");
@@ -143,6 +148,11 @@ int main() {
                   "at most 1"});
   rows.push_back({"3,000 pasted bytes taken at a prompt, pty", fmt(0, "%.1f ms", paste_ms), "aim 50 ms",
                   paste_ms / 50, "at most 1"});
+  std::string zmodem_figure = "Zmodem of a " + fmt(0, "%.0f MB", zmodem_mb) + " list over TCP, telnet line";
+  rows.push_back({zmodem_figure, fmt(0, "%.3f s", zmodem_door_s), "sz directly " + fmt(1, "%.3f s", zmodem_sz_s),
+                  zmodem_sz_s / zmodem_door_s, "at least 0.9"});
+  rows.push_back({"screen capture per MB downloaded", fmt(0, "%.0f bytes", capture_per_mb), "aim 1,024 bytes",
+                  capture_per_mb / 1024, "at most 1"});
   rows.push_back({"call accepted to banner, 100 one at a time (median)", fmt(0, "%.1f ms", call_median),
                   "worst " + fmt(1, "%.1f ms", call_worst) + ", aim 20 ms", call_median / 20, "at most 1"});
   rows.push_back({"call accepted to banner, 32 at once (worst)", fmt(0, "%.1f ms", pool_worst),
@@ -158,8 +168,8 @@ int main() {
     all_found = all_found && r.ratio >= 0;
   }
   if (!all_found) {
-    std::printf("\nA benchmark gave no figure; its own output:\n%s\n%s\n%s\n%s\n", list.c_str(), local.c_str(),
-                remote.c_str(), calls.c_str());
+    std::printf("\nA benchmark gave no figure; its own output:\n%s\n%s\n%s\n%s\n%s\n", list.c_str(), local.c_str(),
+                remote.c_str(), zmodem.c_str(), calls.c_str());
     return 1;
   }
   return 0;

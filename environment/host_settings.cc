@@ -6,7 +6,9 @@
 #include "console/local_screen.h"
 #include "environment/journal.h"
 #include "hostdata/shared_text.h"
+#include "platform/dos_files.h"
 #include "platform/host_failure.h"
+#include "platform/machine.h"
 #include "runtime/binary_file.h"
 #include "runtime/console_io.h"
 #include "runtime/crt.h"
@@ -113,7 +115,13 @@ std::uint16_t ReadRecord(runtime::BinaryFile& file, Record& record) {
   std::uint32_t records = 0;
   std::uint16_t code = file.Seek(0);
   if (code == 0) code = file.BlockRead(record.data(), 1, records);
-  if (code == 0 && records < 1) code = kDiskReadError;
+  if (code == 0 && records < 1) {
+    code = kDiskReadError;
+    // No host call failed: what the sysop is told names the file all the same.
+    platform::NoteHostFailure({code, std::string(file.Name().View()),
+                               platform::M().files().Resolve(file.Name().View()).path, 0,
+                               "it is shorter than one record of " + std::to_string(kRecordBytes) + " bytes"});
+  }
   return code;
 }
 

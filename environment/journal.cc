@@ -325,8 +325,12 @@ void JournalEndNow() {
   j.end_fixed = true;
   if (std::optional<runtime::ErrorAddress> at = runtime::ErrorAddr()) {
     int number = runtime::ExitCode();
+    // What failed, with the file and the host's reason where a file's step
+    // gave the error, as a failure line like any other; the end names it.
+    std::string what = FromDos(hostdata::IoErrorText(number)) + HostPart(number);
+    Emit("failure", "run-time error " + Number(number) + ": " + what);
     j.cause = "run-time error " + Number(number) + " at " + FromDos(session::HexAddress(at->segment, at->offset)) +
-              ": " + FromDos(hostdata::IoErrorText(number)) + HostPart(number);
+              ": " + what;
   }
 }
 

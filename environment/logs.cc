@@ -1,5 +1,6 @@
 #include "environment/logs.h"
 
+#include <array>
 #include <string>
 #include <utility>
 
@@ -50,22 +51,36 @@ bool Exists(const ShortText& name) {
   return !name.Empty() && platform::M().files().GetAttributes(name.View(), attributes) == 0;
 }
 
+// A log file with room for all the text of one call (the alert header and
+// its line at most), so that it reaches the file in one write: a line that
+// the BBS appends at the same moment lands before it or after it, never in
+// the middle.
+struct LogFile {
+  std::array<char, 2 * (ShortText::kMaxLength + 2)> room;  // outlives the file, which may close in its destructor
+  runtime::TextFile file;
+};
+
+void Bind(LogFile& log, const ShortText& name) {
+  hostdata::AssignShared(log.file, name);
+  log.file.SetTextBuf(log.room.data(), static_cast<std::uint32_t>(log.room.size()));
+}
+
 // Opens a log for appending; a file that is not there is made. Gives 0 or
 // the error. A file that is there but cannot be appended to is left as it
 // is rather than emptied: it is a log that others keep too.
-std::uint16_t OpenLog(runtime::TextFile& file, const ShortText& name) {
-  hostdata::AssignShared(file, name);
-  std::uint16_t code = file.Append();
+std::uint16_t OpenLog(LogFile& log, const ShortText& name) {
+  Bind(log, name);
+  std::uint16_t code = log.file.Append();
   if (code == 0 || Exists(name)) return code;
-  return file.Rewrite();
+  return log.file.Rewrite();
 }
 
 // Creating again after both an append and a create failed: once more, the
 // same way.
-std::uint16_t CreateLog(runtime::TextFile& file, const ShortText& name, std::uint16_t failed) {
-  hostdata::AssignShared(file, name);
+std::uint16_t CreateLog(LogFile& log, const ShortText& name, std::uint16_t failed) {
+  Bind(log, name);
   if (Exists(name)) return failed;
-  return file.Rewrite();
+  return log.file.Rewrite();
 }
 
 // A log line holds no line break of its own and no Ctrl-Z: the next
@@ -79,9 +94,9 @@ ShortText OneLine(const ShortText& line) {
   return text;
 }
 
-void WriteAndClose(runtime::TextFile& file, const ShortText& line) {
-  runtime::CheckIo(file.WriteLine(OneLine(line)));
-  runtime::CheckIo(file.Close());
+void WriteAndClose(LogFile& log, const ShortText& line) {
+  runtime::CheckIo(log.file.WriteLine(OneLine(line)));
+  runtime::CheckIo(log.file.Close());
 }
 
 ShortText AlertHeader() {
@@ -117,7 +132,7 @@ ShortText& AlertDir() { return State().alert_dir; }
 
 void WriteLog(const ShortText& line) {
   if (IsSwitch("/NOLOG")) return;
-  runtime::TextFile file;
+  LogFile file;
   std::uint16_t code = OpenLog(file, State().log_path);
   if (code == 0) {
     WriteAndClose(file, kLogIndent + line);
@@ -139,7 +154,7 @@ void SysopAlert(const ShortText& line) {
   // and is most likely the report of that very error.
   if (!SettingsLoaded()) runtime::CompleteUnlessRunError([&] { LoadHostSettings(state.alert_dir); });
 
-  runtime::TextFile file;
+  LogFile file;
   bool in_system_dir = false;
   if (SettingsLoaded()) {
     ShortText name = Node().NodeSystemDir + kAlertLogName;
@@ -160,7 +175,7 @@ void SysopAlert(const ShortText& line) {
 
   if (state.first_alert) {
     state.first_alert = false;
-    runtime::CheckIo(file.WriteLine(OneLine(AlertHeader())));
+    runtime::CheckIo(file.file.WriteLine(OneLine(AlertHeader())));
   }
   WriteAndClose(file, in_system_dir ? "    " + alert : alert);
 }

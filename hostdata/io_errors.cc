@@ -163,6 +163,9 @@ void ErrorSiren() {
 }
 
 void FatalIoReport(const ShortText& title, std::int32_t status) {
+  // The step's file, its host path and what the host said, on a line of
+  // its own as for every failure the door reports.
+  environment::JournalFailure(title + ": " + IoErrorText(status), status);
   environment::JournalEndCause("fatal I/O report \"" + title + "\": " + IoErrorText(status), status);
   runtime::WriteLn();
   FrameLine();

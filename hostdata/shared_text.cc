@@ -21,6 +21,7 @@ platform::DosFiles& Dos() { return platform::M().files(); }
 struct WriteState {
   std::uint32_t start = 0;
   std::uint8_t lost = 0;
+  std::uint8_t appending = 0;
 };
 static_assert(sizeof(WriteState) <= sizeof(runtime::TextFile::user_data));
 
@@ -79,6 +80,7 @@ std::uint16_t SharedOpen(runtime::TextFile& t) {
   name = name.substr(0, name.find('\0'));
   platform::DosHandle handle = platform::kNoHandle;
   std::uint16_t code = 0;
+  bool appending = false;
   if (t.mode == runtime::TextMode::kInput) {
     SetShareMode(ShareReadDenyNone);
     code = Dos().Open(name, runtime::FileMode(), handle);
@@ -87,12 +89,13 @@ std::uint16_t SharedOpen(runtime::TextFile& t) {
     code = Dos().Create(name, 0, handle);
     t.in_out_func = SharedOutput;
   } else {
+    appending = true;
     SetShareMode(ShareCompatible);
     code = OpenForAppend(name, handle);
     if (code == 0) {
       code = runtime::GuardAppend(handle);
-      if (code == 0) FindEofMark(handle);
-      else Dos().Close(handle);
+      if (code == 0) code = FindEofMark(handle);
+      if (code != 0) Dos().Close(handle);
     }
     t.mode = runtime::TextMode::kOutput;
     t.in_out_func = SharedOutput;
@@ -101,6 +104,7 @@ std::uint16_t SharedOpen(runtime::TextFile& t) {
   t.handle = code == 0 ? handle : -1;
   if (code != 0) g_shared_error = static_cast<std::int16_t>(code);
   WriteState state;
+  state.appending = appending;
   if (code == 0 && t.mode == runtime::TextMode::kOutput)
     Dos().Seek(handle, 0, platform::SeekFrom::kCurrent, state.start);
   PutWriteState(t, state);
@@ -122,11 +126,20 @@ std::uint16_t SharedOutput(runtime::TextFile& t) {
     std::size_t done = 0;
     std::uint16_t code = Dos().Write(t.handle, t.buf_ptr, t.buf_pos, done);
     if (code != 0 || done < t.buf_pos) {
-      // A full disk: the text of this open goes as a whole, so that the file
-      // never ends in a cut line that the next writer's line would run into.
-      std::uint32_t at = 0;
-      if (Dos().Seek(t.handle, static_cast<std::int32_t>(state.start), platform::SeekFrom::kStart, at) == 0)
-        Dos().Write(t.handle, t.buf_ptr, 0, done);  // a write of nothing ends the file here
+      // A full disk: the text goes as a whole, so that the file never ends
+      // in a cut line that the next writer's line would run into. A file
+      // made by this open holds only our text; one appended to loses only
+      // the bytes of this write, and only while nobody has written after
+      // them: what follows is another writer's.
+      std::uint32_t cut = state.start, here = 0, end = 0, at = 0;
+      if (state.appending) {
+        bool last = Dos().Seek(t.handle, 0, platform::SeekFrom::kCurrent, here) == 0 &&
+                    Dos().Seek(t.handle, 0, platform::SeekFrom::kEnd, end) == 0 && end == here;
+        cut = last ? here - static_cast<std::uint32_t>(done) : here;
+      }
+      if (cut != here || !state.appending)
+        if (Dos().Seek(t.handle, static_cast<std::int32_t>(cut), platform::SeekFrom::kStart, at) == 0)
+          Dos().Write(t.handle, t.buf_ptr, 0, done);  // a write of nothing ends the file here
       state.lost = 1;
       PutWriteState(t, state);
     }
@@ -152,19 +165,7 @@ std::uint16_t SharedClose(runtime::TextFile& t) {
   return 0;
 }
 
-void FindEofMark(std::int16_t handle) {
-  platform::DosFiles& dos = Dos();
-  std::uint32_t end = 0, at = 0;
-  if (dos.Seek(handle, 0, platform::SeekFrom::kEnd, end) != 0 || end == 0) return;
-  std::uint32_t p = (end - 1) / 128 * 128;
-  dos.Seek(handle, static_cast<std::int32_t>(p), platform::SeekFrom::kStart, at);
-  char block[128];
-  std::size_t got = 0;
-  if (dos.Read(handle, block, sizeof block, got) != 0) got = 0;
-  for (std::size_t i = 0; i < got && block[i] != runtime::kCtrlZ; ++i) ++p;
-  if (got == 0) p = end;
-  dos.Seek(handle, static_cast<std::int32_t>(p), platform::SeekFrom::kStart, at);
-}
+std::uint16_t FindEofMark(std::int16_t handle) { return runtime::AppendAtTextEnd(handle); }
 
 void Chirp() {
   runtime::Sound(800);

@@ -6,11 +6,14 @@
 // mark of the last 128-byte block, and the buffer is the record's own 128
 // bytes. After every open and close the default open mode is 2 again.
 //
-// Appending holds the file against other appenders from the moment it is
-// positioned until it is closed (runtime::GuardAppend), so two nodes that
-// append at once never write over each other's line. An append to a file
-// that is not there creates it only while it is still not there: creating
-// would empty a file another process has just made.
+// Appending holds the file against other doors from the moment it is
+// opened until it is closed (runtime::GuardAppend), and every write lands
+// at the end of the file as it is then, so a BBS that appends to the same
+// log without our lock loses nothing either. A Ctrl-Z end mark is cut off
+// only with what follows it in the last block; a file without one is never
+// cut. An append to a file that is not there creates it only while it is
+// still not there: creating would empty a file another process has just
+// made.
 //
 // A name is kept whole, whatever its length: the DOS form of a host path is
 // often longer than a DOS name's 64 characters, and a shortened name would
@@ -48,17 +51,20 @@ std::uint16_t SharedOpen(runtime::TextFile& t);
 // Refills the buffer; a failed read leaves it empty and gives the error.
 std::uint16_t SharedInput(runtime::TextFile& t);
 // Writes the buffer out; write errors are not reported. When the disk
-// takes only part of it, everything this open wrote is taken back and the
-// rest of its text is dropped, so that a file holds whole lines only.
+// takes only part of it, the rest of the text is dropped and what was
+// written is taken back (all this open wrote to a file it made; this
+// write's bytes in a file appended to, while they are still its end), so
+// that a file holds whole lines only.
 std::uint16_t SharedOutput(runtime::TextFile& t);
 // True when text written since the file's last open was lost that way.
 bool SharedWriteLost(const runtime::TextFile& t);
 std::uint16_t SharedFlush(runtime::TextFile& t);
 std::uint16_t SharedClose(runtime::TextFile& t);
 
-// Moves the file pointer to the first Ctrl-Z of the file's last 128-byte
-// block, or to the end when that block holds none.
-void FindEofMark(std::int16_t handle);
+// Readies a file opened for appending: a Ctrl-Z in its last 128-byte
+// block is cut off with what follows it there, and every write then lands
+// at the end of the file as it is at that write (runtime::AppendAtTextEnd).
+std::uint16_t FindEofMark(std::int16_t handle);
 
 // 800 Hz for 150 ms, 600 Hz for 100 ms.
 void Chirp();

@@ -1,5 +1,8 @@
 #include "hostdata/shared_text.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,7 +38,7 @@ struct AppendCase {
   const char* meaning;
   bool exists;
   std::string before;
-  std::size_t start;  // where the new text lands
+  std::string after;
 };
 
 std::string WithCtrlZAt(std::size_t size, std::size_t at) {
@@ -44,13 +47,17 @@ std::string WithCtrlZAt(std::size_t size, std::size_t at) {
   return bytes;
 }
 
+// The new text takes the place of an end mark in the last block, and what
+// followed the mark there goes with it; a file without a mark there keeps
+// every byte.
 TEST_F(SharedTextTest, AppendStartsAtTheEndMarkOfTheLastBlock) {
   const AppendCase cases[] = {
-      {"a missing file is created", false, "", 0},
-      {"an empty file", true, "", 0},
-      {"Ctrl-Z at 290 of 300", true, WithCtrlZAt(300, 290), 290},
-      {"256 bytes without Ctrl-Z", true, std::string(256, 'o'), 256},
-      {"Ctrl-Z only at 10 of 1000 is not looked for", true, WithCtrlZAt(1000, 10), 1000},
+      {"a missing file is created", false, "", "NEW\r\n"},
+      {"an empty file", true, "", "NEW\r\n"},
+      {"Ctrl-Z at 290 of 300", true, WithCtrlZAt(300, 290), std::string(290, 'o') + "NEW\r\n"},
+      {"Ctrl-Z as the last byte", true, WithCtrlZAt(200, 199), std::string(199, 'o') + "NEW\r\n"},
+      {"256 bytes without Ctrl-Z", true, std::string(256, 'o'), std::string(256, 'o') + "NEW\r\n"},
+      {"Ctrl-Z only at 10 of 1000 is not looked for", true, WithCtrlZAt(1000, 10), WithCtrlZAt(1000, 10) + "NEW\r\n"},
   };
   for (const AppendCase& c : cases) {
     SCOPED_TRACE(c.meaning);
@@ -64,10 +71,26 @@ TEST_F(SharedTextTest, AppendStartsAtTheEndMarkOfTheLastBlock) {
     runtime::SetFileMode(0x12);
     ASSERT_EQ(log.Close(), 0);
     EXPECT_EQ(runtime::FileMode(), 2);
-    std::string expected = c.before;
-    expected.resize(std::max(expected.size(), c.start + 5), '?');
-    expected.replace(c.start, 5, "NEW\r\n");  // old bytes after the new text stay
-    EXPECT_EQ(dir.Read("LOG.TXT"), expected);
+    EXPECT_EQ(dir.Read("LOG.TXT"), c.after);
+  }
+}
+
+// Another program appends (O_APPEND, without our lock) while the door's
+// file is open: the door's text goes after it, never over it.
+TEST_F(SharedTextTest, AppendedTextLandsAfterWhatOthersAppendMeanwhile) {
+  for (bool marked : {false, true}) {
+    SCOPED_TRACE(marked ? "a file with an end mark" : "a file without one");
+    dir.Write("LOG.TXT", marked ? std::string("first\r\n\x1a") : std::string("first\r\n"));
+    TextFile log;
+    AssignShared(log, "C:\\LOG.TXT");
+    ASSERT_EQ(log.Append(), 0);
+    int bbs = ::open(dir.Join("LOG.TXT").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(bbs, 0);
+    ASSERT_EQ(::write(bbs, "BBS\r\n", 5), 5);
+    ::close(bbs);
+    ASSERT_EQ(log.WriteLine("door"), 0);
+    ASSERT_EQ(log.Close(), 0);
+    EXPECT_EQ(dir.Read("LOG.TXT"), "first\r\nBBS\r\ndoor\r\n");
   }
 }
 

@@ -99,6 +99,15 @@ std::uint16_t Failed(std::uint16_t code, std::string_view dos_path, const std::s
 }
 
 
+std::string NotAFileReason(const struct stat& st) {
+  const char* kind = S_ISFIFO(st.st_mode)  ? "a FIFO"
+                     : S_ISSOCK(st.st_mode) ? "a socket"
+                     : S_ISCHR(st.st_mode)  ? "a character device"
+                     : S_ISBLK(st.st_mode)  ? "a block device"
+                                            : "something";
+  return std::string(kind) + ", not a regular file";
+}
+
 int OpenRetrying(const char* path, int flags) {
   for (;;) {
     int fd = ::open(path, flags, 0666);
@@ -177,7 +186,8 @@ std::uint16_t DosFiles::OpenHost(std::string_view dos_path, int flags, std::uint
   while (index < handles_.size() && handles_[index].fd >= 0) ++index;
   if (index >= kMaxHandles) return Failed(4, name, host.path, 0, "every DOS handle is in use");
 
-  flags |= O_CLOEXEC | O_NOCTTY;
+  // Non-blocking, so that a FIFO with no writer is no open that waits.
+  flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd = OpenRetrying(host.path.c_str(), flags);
   bool readable = (flags & O_ACCMODE) != O_WRONLY;
   if (fd < 0 && errno == EACCES && (mode & kAccessMask) == kAccessWrite) {
@@ -186,13 +196,26 @@ std::uint16_t DosFiles::OpenHost(std::string_view dos_path, int flags, std::uint
     fd = OpenRetrying(host.path.c_str(), (flags & ~O_ACCMODE) | O_WRONLY);
     readable = false;
   }
+  struct stat st;
+  if (fd < 0 && errno == ENXIO && ::stat(host.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return Failed(5, name, host.path, 0, NotAFileReason(st));  // a socket, or a FIFO nobody reads
   if (fd < 0) return Failed(DosErrorFromErrno(errno), name, host.path, errno);
 
-  struct stat st;
   int stat_error = ::fstat(fd, &st) != 0 ? errno : 0;
   if (stat_error != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
     return Failed(5, name, host.path, stat_error != 0 ? stat_error : EISDIR);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    // What the door reads is a file with an end: a FIFO, a device or a
+    // socket is none, and DOS answers for what is not a file as it does for
+    // a directory (5). Written to, a device stays what it is (/dev/null as
+    // a log), now with writes that wait as they would.
+    if ((mode & kAccessMask) == kAccessRead) {
+      ::close(fd);
+      return Failed(5, name, host.path, 0, NotAFileReason(st));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
   if (readable && S_ISREG(st.st_mode) && !TakeShare(fd, claim)) {
     ::close(fd);
@@ -329,6 +352,14 @@ std::uint16_t DosFiles::Seek(DosHandle handle, std::int32_t offset, SeekFrom fro
   off_t result = ::lseek(entry->fd, where, whence);
   if (result < 0) return DosErrorFromErrno(errno);
   position = static_cast<std::uint32_t>(result);
+  return 0;
+}
+
+std::uint16_t DosFiles::AppendAtEnd(DosHandle handle) {
+  Entry* entry = Find(handle);
+  if (!entry) return 6;
+  int flags = ::fcntl(entry->fd, F_GETFL);
+  if (flags < 0 || ::fcntl(entry->fd, F_SETFL, flags | O_APPEND) != 0) return DosErrorFromErrno(errno);
   return 0;
 }
 

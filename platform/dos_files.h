@@ -93,7 +93,9 @@ class DosFiles {
   std::uint16_t Create(std::string_view dos_path, std::uint8_t attributes, DosHandle& handle);
   // 5Bh: like Create, but only when no such file exists (80 otherwise).
   std::uint16_t CreateNew(std::string_view dos_path, std::uint8_t attributes, DosHandle& handle);
-  // 3Dh: opens an existing file with an access and sharing mode.
+  // 3Dh: opens an existing file with an access and sharing mode. What is no
+  // regular file (a directory; for reading, a FIFO, a device or a socket)
+  // gives 5, and no open ever waits for a FIFO's other end.
   std::uint16_t Open(std::string_view dos_path, std::uint8_t mode, DosHandle& handle);
   // 3Eh.
   std::uint16_t Close(DosHandle handle);
@@ -105,6 +107,11 @@ class DosFiles {
   std::uint16_t Write(DosHandle handle, const void* buffer, std::size_t count, std::size_t& done);
   // 42h: moves the file pointer and gives the new position.
   std::uint16_t Seek(DosHandle handle, std::int32_t offset, SeekFrom from, std::uint32_t& position);
+  // No DOS service: from now on every write of this handle lands at the end
+  // of the file as it is at that write, whoever else writes there (the
+  // host's O_APPEND), and leaves the file pointer after it. For a file that
+  // other programs append to on their own, with no lock of ours.
+  std::uint16_t AppendAtEnd(DosHandle handle);
   // 5Ch: an exclusive lock on a byte range (33 when another open holds any
   // of it); the lock ends with Unlock or the close of the handle. Region
   // locks are advisory here: they stop other locks, not reads and writes.

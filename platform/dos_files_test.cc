@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "platform/host_failure.h"
 #include "tests/support/sim_harness.h"
 
 namespace platform {
@@ -49,6 +50,27 @@ TEST_F(DosFilesTest, DosNamesFindHostFilesWhateverTheirCase) {
   EXPECT_EQ(handle, kNoHandle);
   // DOS names end at a NUL.
   EXPECT_EQ(files().Open(std::string_view("C:\\SF\\SFFAREA.DAT\0junk", 22), 0x40, handle), 0);
+  EXPECT_EQ(files().Close(handle), 0);
+}
+
+// What is no file is not read: a FIFO (with nobody at its other end) and a
+// device give 5 at once, as a directory does, with what it is noted for
+// the sysop. Written to, a device stays usable (/dev/null as a log).
+TEST_F(DosFilesTest, WhatIsNoRegularFileIsNeverOpenedForReading) {
+  ASSERT_EQ(::mkfifo(dir.Join("FIFO.BBS").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", dir.Join("ZERO.BBS").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/null", dir.Join("NULL.LOG").c_str()), 0);
+  DosHandle handle = kNoHandle;
+  EXPECT_EQ(files().Open("C:\\FIFO.BBS", 0x40, handle), 5);
+  ASSERT_NE(LastHostFailure(5), nullptr);
+  EXPECT_EQ(LastHostFailure(5)->reason, "a FIFO, not a regular file");
+  EXPECT_EQ(files().Open("C:\\ZERO.BBS", 0x00, handle), 5);
+  EXPECT_EQ(LastHostFailure(5)->reason, "a character device, not a regular file");
+  EXPECT_EQ(handle, kNoHandle);
+  ASSERT_EQ(files().Open("C:\\NULL.LOG", 0x02, handle), 0);
+  std::size_t done = 0;
+  EXPECT_EQ(files().Write(handle, "line\r\n", 6, done), 0);
+  EXPECT_EQ(done, 6u);
   EXPECT_EQ(files().Close(handle), 0);
 }
 

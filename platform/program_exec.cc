@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include "platform/dos_path.h"
 #include "platform/host_failure.h"
 #include "platform/machine.h"
+#include "platform/serial_hardware.h"
+#include "platform/serial_line_host.h"
 
 extern char** environ;
 
@@ -120,6 +123,22 @@ int WaitShowingOutput(Machine& machine, pid_t pid, int output) {
   return status;
 }
 
+// The program's environment: the door's own, with what each line hands
+// over in place of any such setting the door was given.
+std::vector<std::string> ProgramEnvironment(Machine& machine) {
+  std::vector<std::string> handed = machine.serial().HandOver();
+  std::vector<std::string> environment;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry = *e;
+    bool replaced = false;
+    for (int port = 1; port <= SerialHardware::kPorts && !replaced; ++port)
+      replaced = entry.starts_with(TelnetStateSetting(port) + "=");
+    if (!replaced) environment.emplace_back(entry);
+  }
+  environment.insert(environment.end(), handed.begin(), handed.end());
+  return environment;
+}
+
 }  // namespace
 
 std::vector<std::string> ProgramExec::SplitTail(std::string_view tail) {
@@ -160,10 +179,15 @@ ExecResult ProgramExec::Run(std::string_view dos_path, std::string_view command_
     return failed(DosErrorFromErrno(e), e, "no pipe for its output");
   }
   std::string cwd = machine_.HostCwd();
+  std::vector<std::string> environment = ProgramEnvironment(machine_);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   // The program gets a process group of its own, so that a stop reaches
   // whatever it starts too; in the foreground of the door's terminal, if the
   // door has it, so that a program that uses the terminal is not stopped.
   int tty = ForegroundTerminal();
+  pid_t door = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) {
     int e = errno;
@@ -181,6 +205,13 @@ ExecResult ProgramExec::Run(std::string_view dos_path, std::string_view command_
     ::dup2(output[1], 2);
     ::signal(SIGPIPE, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
+    // The program ends with the door: a door that is killed outright sends
+    // it, by way of the kernel, what a door that stops sends it (SIGTERM),
+    // so that nothing of the session outlives it. A door gone before this
+    // line runs the program not at all.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != door) ::_exit(127);
     ::setpgid(0, 0);
     if (tty >= 0) GiveForeground(tty, ::getpid());
     if (::chdir(cwd.c_str()) != 0) {
@@ -189,7 +220,7 @@ ExecResult ProgramExec::Run(std::string_view dos_path, std::string_view command_
       (void)ignored;
       ::_exit(127);
     }
-    ::execve(argv[0], argv.data(), environ);
+    ::execve(argv[0], argv.data(), envp.data());
     int report_words[2] = {errno, 0};
     ssize_t ignored = ::write(report[1], report_words, sizeof report_words);
     (void)ignored;

@@ -78,6 +78,17 @@ const HostFailure* SerialHardware::LineFailure(int port) const {
   return &ports_[port - 1].why;
 }
 
+std::vector<std::string> SerialHardware::HandOver() {
+  std::vector<std::string> settings;
+  for (int port = 1; port <= kPorts; ++port) {
+    SerialLine* l = line(port);
+    if (l == nullptr) continue;
+    std::string state = l->HandOver();
+    if (!state.empty()) settings.push_back(TelnetStateSetting(port) + "=" + state);
+  }
+  return settings;
+}
+
 void SerialHardware::UpdateRequests() {
   bool irq3 = false, irq4 = false;
   for (int i = 0; i < kPorts; ++i) {

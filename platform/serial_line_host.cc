@@ -509,6 +509,11 @@ constexpr SpecPrefix kSpecPrefixes[] = {
 
 }  // namespace
 
+void ReadUrgentDataInline(int fd) {
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
+}
+
 LineSpec ParseLineSpec(std::string_view spec) {
   LineSpec parsed;
   parsed.telnet = spec.starts_with(kTelnetPrefix);
@@ -542,6 +547,11 @@ std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, HostFailure* why
       line = OpenDevice(parsed.path, why);
       break;
   }
+  // A telnet caller's Synch is IAC DM with urgent data (RFC 854): read
+  // inline, the whole of it reaches the codec as a command. Out of line
+  // the urgent byte would be missing from the stream, and what is left of
+  // it would take the next key.
+  if (line && parsed.telnet && line->Kind() == LineKind::kSocket) ReadUrgentDataInline(parsed.fd);
   return CodeLine(std::move(line), LineCoding{.telnet = parsed.telnet, .utf8 = utf8});
 }
 
@@ -571,6 +581,8 @@ bool StatHostLine(std::string_view spec, struct stat& st) {
 }
 
 std::string PortSetting(int port) { return "LISTARA_COM" + std::to_string(port); }
+
+std::string TelnetStateSetting(int port) { return PortSetting(port) + "_TELNET"; }
 
 std::optional<std::string_view> PortLineValue(const std::vector<std::string>& environment, int port) {
   return LookUpEnv(environment, PortSetting(port));

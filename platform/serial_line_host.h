@@ -51,6 +51,10 @@ struct LineSpec {
 };
 LineSpec ParseLineSpec(std::string_view spec);
 
+// A telnet socket's urgent data is read in its place in the stream
+// (SO_OOBINLINE), as the door's line and DSZ's relay both read it.
+void ReadUrgentDataInline(int fd);
+
 // The line a LISTARA_COMn value names; nullptr when the value is empty or
 // the line cannot be opened (no UART at that address then), and why says
 // why: the value as name, the device's host path, errno or our words.
@@ -76,6 +80,9 @@ bool StatHostLine(std::string_view spec, struct stat& st);
 
 // The setting that names COMn's line: "LISTARA_COMn".
 std::string PortSetting(int port);
+// The setting in which the door hands a program it runs where COMn's
+// telnet options stand (TelnetState::Text): "LISTARA_COMn_TELNET".
+std::string TelnetStateSetting(int port);
 // Its value in an environment (the first entry); nullopt when it is not set.
 std::optional<std::string_view> PortLineValue(const std::vector<std::string>& environment, int port);
 // COMn's line as an environment names it, and the look at it. Why and the

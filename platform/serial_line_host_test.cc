@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -370,6 +371,42 @@ TEST_F(SocketLineTest, TelnetPrefixSpeaksTheProtocol) {
   sv[0] = -1;
   Wait(*line, 500);
   EXPECT_FALSE(line->Modem().carrier);
+}
+
+// A Synch from a telnet caller over TCP: IAC DM with the DM as urgent
+// data (RFC 854), or with the IAC marked urgent (as inetutils' "send
+// synch" sends it). Either way nothing of it becomes a key.
+TEST(TelnetSocket, ASynchLeavesNoKeyBehind) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length), 0);
+  int caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  int door = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(door, 0);
+  int on = 1;
+  ::setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  std::unique_ptr<SerialLine> line = OpenHostLine("telnet:fd:" + std::to_string(door));
+  ASSERT_NE(line, nullptr);
+  ReadFd(caller, 12);  // the offers
+  auto send = [&](std::string_view bytes, int flags) {
+    ASSERT_EQ(::send(caller, bytes.data(), bytes.size(), flags), static_cast<ssize_t>(bytes.size()));
+  };
+  send("a\xff", 0);
+  send("\xf2", MSG_OOB);  // the data mark urgent
+  send("b", 0);
+  send("\xff", MSG_OOB);  // the IAC urgent
+  send("\xf2" "c", 0);
+  EXPECT_EQ(ReceiveAll(*line, 3), "abc");
+  Wait(*line, 100);
+  EXPECT_EQ(line->Receive(), std::nullopt);
+  line.reset();
+  for (int fd : {caller, door, listener}) ::close(fd);
 }
 
 // Each way a value gives no line has its own reason, for the sysop who has

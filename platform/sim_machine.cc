@@ -1,5 +1,6 @@
 #include "platform/sim_machine.h"
 
+#include <poll.h>
 #include <time.h>
 
 #include <algorithm>
@@ -160,9 +161,10 @@ void SimMachine::WaitForHost(std::uint32_t max_ms) {
   // Always move at least a millisecond so that a waiting program makes progress.
   step = std::max<std::uint64_t>(step, max_ms == 0 ? 0 : 1);
   if (options_.real_time) {
-    timespec pause{static_cast<time_t>(step / 1000), static_cast<long>(step % 1000) * 1000000L};
-    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
+    // As the host waits: host input on a device's descriptors ends it early.
+    std::vector<pollfd> fds;
+    for (Device* device : devices()) device->AddWaitDescriptors(fds);
+    ::poll(fds.data(), fds.size(), static_cast<int>(step));
     Ticks();
   } else {
     now_ms_ += step;

@@ -111,6 +111,7 @@ void Uart8250::Write(std::uint8_t offset, std::uint8_t value) {
         dtr_low_since_ = clock_();
       return;
     }
+    case kInterruptId:  // the FIFO control register of later chips: an 8250 has none
     case kLineStatus:
     case kModemStatus:
       return;  // factory test registers: writes do nothing

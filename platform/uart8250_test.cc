@@ -142,9 +142,15 @@ TEST_F(UartTest, ReceivedBytesWaitInTheLineInsteadOfOverrunning) {
   EXPECT_EQ(got, "abc");
 }
 
+// Only a write to offset 7 changes it: the FIFO control register of later
+// chips (offset 2, written to turn their FIFO on) is no register of an 8250.
 TEST_F(UartTest, ScratchRegisterKeepsItsValue) {
   uart.Write(7, 0x5A);
   EXPECT_EQ(uart.Read(7), 0x5A);
+  std::uint8_t iir = uart.Read(2);
+  uart.Write(2, 0xC7);
+  EXPECT_EQ(uart.Read(7), 0x5A);
+  EXPECT_EQ(uart.Read(2), iir) << "no FIFO bits in IIR";
 }
 
 }  // namespace

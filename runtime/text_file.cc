@@ -23,12 +23,12 @@ constexpr std::uint16_t kBadPointer = 204;
 platform::DosFiles& Dos() { return platform::M().files(); }
 
 // Where appended text goes: the first Ctrl-Z of the last 128-byte block,
-// or the end of the file.
-std::uint16_t TextEnd(std::int16_t handle, std::uint32_t& end) {
+// or the end of the file (mark == size when there is no mark).
+std::uint16_t TextEnd(std::int16_t handle, std::uint32_t& size, std::uint32_t& mark) {
   platform::DosFiles& dos = Dos();
-  std::uint32_t size = 0, at = 0;
+  std::uint32_t at = 0;
   if (std::uint16_t code = dos.Seek(handle, 0, platform::SeekFrom::kEnd, size)) return code;
-  end = size;
+  mark = size;
   if (size == 0) return 0;
   std::uint32_t block = (size - 1) / 128 * 128;
   if (std::uint16_t code = dos.Seek(handle, static_cast<std::int32_t>(block), platform::SeekFrom::kStart, at))
@@ -36,8 +36,8 @@ std::uint16_t TextEnd(std::int16_t handle, std::uint32_t& end) {
   char tail[128];
   std::size_t got = 0;
   if (std::uint16_t code = dos.Read(handle, tail, sizeof tail, got)) return code;
-  const char* mark = static_cast<const char*>(std::memchr(tail, kCtrlZ, got));
-  if (mark) end = block + static_cast<std::uint32_t>(mark - tail);
+  const char* found = static_cast<const char*>(std::memchr(tail, kCtrlZ, got));
+  if (found) mark = block + static_cast<std::uint32_t>(found - tail);
   return 0;
 }
 
@@ -229,6 +229,27 @@ std::uint16_t GuardAppend(std::int16_t handle) {
   }
 }
 
+std::uint16_t AppendAtTextEnd(std::int16_t handle) {
+  platform::DosFiles& dos = Dos();
+  // A file that grows between the look and the cut is looked at again: the
+  // bytes after the old end are another writer's, and a mark the door
+  // found before them is no longer the end of the text. One that keeps
+  // growing keeps its mark.
+  for (int look = 0; look < kEndMarkLooks; ++look) {
+    std::uint32_t size = 0, mark = 0, now = 0, at = 0;
+    std::size_t none = 0;
+    if (std::uint16_t code = TextEnd(handle, size, mark)) return code;
+    if (mark == size) break;
+    if (std::uint16_t code = dos.Seek(handle, 0, platform::SeekFrom::kEnd, now)) return code;
+    if (now != size) continue;
+    if (std::uint16_t code = dos.Seek(handle, static_cast<std::int32_t>(mark), platform::SeekFrom::kStart, at))
+      return code;
+    if (std::uint16_t code = dos.Write(handle, nullptr, 0, none)) return code;  // a write of nothing cuts here
+    break;
+  }
+  return dos.AppendAtEnd(handle);
+}
+
 std::uint16_t DosTextOpen(TextFile& file) {
   platform::DosFiles& dos = Dos();
   platform::DosHandle handle = platform::kNoHandle;
@@ -246,12 +267,8 @@ std::uint16_t DosTextOpen(TextFile& file) {
     default: {
       code = dos.Open(file.name.View(), sharing | platform::kAccessReadWrite, handle);
       if (code != 0) break;
-      std::uint32_t end = 0, at = 0;
-      std::size_t none = 0;
       code = GuardAppend(handle);
-      if (code == 0) code = TextEnd(handle, end);
-      if (code == 0) code = dos.Seek(handle, static_cast<std::int32_t>(end), platform::SeekFrom::kStart, at);
-      if (code == 0) code = dos.Write(handle, nullptr, 0, none);  // cut what followed the mark
+      if (code == 0) code = AppendAtTextEnd(handle);
       if (code != 0) {
         dos.Close(handle);
         break;

@@ -91,8 +91,7 @@ class TextFile {
 
 // The run time's own driver, which Assign installs. Reading uses the
 // sharing bits of FileMode() with read access, appending the same bits with
-// read/write access; appended text replaces the first Ctrl-Z of the last
-// 128-byte block, and what followed it is cut off.
+// read/write access and AppendAtTextEnd.
 std::uint16_t DosTextOpen(TextFile& file);
 std::uint16_t DosTextInput(TextFile& file);
 std::uint16_t DosTextOutput(TextFile& file);
@@ -107,5 +106,15 @@ std::uint16_t DosTextClose(TextFile& file);
 inline constexpr std::uint32_t kAppendGuardOffset = 0xFFFFFFFEu;
 inline constexpr std::uint32_t kAppendGuardWaitMs = 10000;
 std::uint16_t GuardAppend(std::int16_t handle);
+
+// Readies a file just opened (and guarded) for appending. A Ctrl-Z in its
+// last 128-byte block ends the text: the mark and what follows it in that
+// block are cut off, so the new text takes the mark's place. Then every
+// write lands at the end of the file as it is at that write, whoever else
+// appends (DosFiles::AppendAtEnd): the BBS appends to its logs without our
+// lock. A file without a mark is never cut, nor one that grew after its
+// mark was found (it is looked at again, kEndMarkLooks times at most).
+inline constexpr int kEndMarkLooks = 4;
+std::uint16_t AppendAtTextEnd(std::int16_t handle);
 
 }  // namespace runtime

@@ -8,6 +8,7 @@
 #include "environment/text_utils.h"
 #include "hostdata/io_errors.h"
 #include "hostdata/quern.h"
+#include "platform/machine.h"
 #include "session/area_formats.h"
 #include "session/clock_text.h"
 #include "session/list_builder.h"
@@ -79,7 +80,11 @@ void ListArea(const ShortText& path) {
   if (!listing.AtEnd()) {
     ShortText line;
     bool found_entry = false;
+    // Each line is a safe point for a stop (a hang-up, SIGTERM): a listing
+    // however long ends the build within moments of the request.
+    platform::Machine& m = platform::M();
     while (!listing.AtEnd()) {
+      m.CheckStop();
       listing.ReadLine(line);
       if (IsEntryLine(line)) {
         found_entry = true;
@@ -90,6 +95,7 @@ void ListArea(const ShortText& path) {
     // From the first entry line on, every line counts as an entry.
     if (found_entry) WriteEntry(line);
     while (!listing.AtEnd()) {
+      m.CheckStop();
       listing.ReadLine(line);
       WriteEntry(line);
     }

@@ -7,6 +7,7 @@
 #include "environment/host_settings.h"
 #include "environment/text_utils.h"
 #include "hostdata/quern.h"
+#include "platform/machine.h"
 #include "runtime/files.h"
 #include "session/area_reader.h"
 #include "session/banner.h"
@@ -74,6 +75,7 @@ void BuildFileList() {
 
   std::uint8_t record[kAreaRecordSize] = {};
   while (!areas.AtEnd()) {
+    platform::M().CheckStop();  // a safe point for a stop, visible area or not
     areas.ReadNext(record);
     areas.ReportError("Attempted to read " + area_file);
     std::int32_t number = areas.Position();

@@ -123,6 +123,11 @@ int main(int argc, char** argv) {
   if (AnswerLinuxOption(argc, argv)) return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 
   std::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (ulimit -f, systemd's LimitFSIZE=) is a full disk to
+  // the door: the write fails and the designed disk-full path follows,
+  // instead of an end with no word to anybody. Its programs get the signal
+  // back as it was (platform/program_exec.cc).
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc >= 2 && std::string_view(argv[1]) == "--check") return CheckNode(argc, argv);
   std::vector<std::string> words(argv + 1, argv + argc);
   runtime::SetCommandTail(runtime::CommandTailFromArgs(words));

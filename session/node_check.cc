@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -666,6 +667,20 @@ void CheckListFiles(Report& report) {
   for (const char* extension : {".TXT", ".ZIP"}) {
     ShortText name = ShortText("LISTAR" + node + extension);
     AppendLook look = LookAtAppend(name);
+    bool archive = std::string_view(extension) == ".ZIP";
+    if (archive && look.ok && look.exists) {
+      // Whatever it holds is not the next caller's list: the door removes
+      // it before PKZIP runs, and does not run PKZIP when it cannot.
+      std::string dir = ParentOf(Resolve(name).path);
+      if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+        report.Fail("list file", Where(name) + " is there, left by an earlier session, and cannot be removed (" + dir +
+                                     ": " + Errno(errno) + "): PKZIP would not run");
+      } else {
+        report.Warn("list file", Where(name) + " is there, left by an earlier session; the door removes it before "
+                                               "PKZIP runs, so that a caller gets only the list");
+      }
+      continue;
+    }
     std::string text = look.ok && look.exists ? std::string("can be written") : look.text;
     report.Line(look.ok ? Status::kOk : Status::kFail, "list file", Where(name) + " " + text);
   }

@@ -9,6 +9,9 @@
 #include "environment/logs.h"
 #include "environment/text_utils.h"
 #include "hostdata/quern.h"
+#include "platform/dos_files.h"
+#include "platform/host_failure.h"
+#include "platform/machine.h"
 #include "runtime/crt.h"
 #include "session/program_runner.h"
 #include "session/session_state.h"
@@ -76,11 +79,32 @@ void CancelReceiver() {
   console::FlushInput();
 }
 
+// An archive already in the directory is not this session's: PKZIP adds
+// to what it holds (another session's list, or any file put there), and
+// the caller would get all of it. It goes first; one that cannot go is
+// PKZIP's failure with the DOS code of that delete, and PKZIP is not run.
+std::int32_t RemoveOldArchive() {
+  const ShortText& zip = Session().ZipFileName;
+  platform::DosFiles& files = platform::M().files();
+  std::uint8_t attributes = 0;
+  if (files.GetAttributes(zip.View(), attributes) != 0) return 0;
+  std::uint16_t code = files.Delete(zip.View());
+  if (code == 0) {
+    environment::JournalEvent("warning", "removed " + zip + ", left by an earlier session, before PKZIP ran");
+    return 0;
+  }
+  platform::NoteHostFailure({code, std::string(zip.View()), files.Resolve(zip.View()).path, 0,
+                             (attributes & platform::kAttrDirectory) ? "a directory" : "it cannot be removed"});
+  environment::JournalFailure(zip + ", left by an earlier session, cannot be removed, so PKZIP was not run", code);
+  return code;
+}
+
 void Compress() {
   SessionState& s = Session();
   WriteBoth("PKZIP " + s.ZipFileName + " " + s.ListFileName + "  -m   [Please Wait...]");
   if (Door().PortNumber != 0) environment::AnnounceCaller(kAnnounceTitle);
-  std::int32_t code = RunProgram("PKZIP", s.ZipFileName + " " + s.ListFileName + "  -m");
+  std::int32_t code = RemoveOldArchive();
+  if (code == 0) code = RunProgram("PKZIP", s.ZipFileName + " " + s.ListFileName + "  -m");
   WriteBoth("\r\nPKZIP ended with completion code of " + NumText(code) + "\r\n\r\n");
   environment::WriteLog(".   PKZIP returned code of " + NumText(code));
   s.SendFileName = s.ZipFileName;

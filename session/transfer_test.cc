@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "environment/logs.h"
@@ -29,9 +31,12 @@ struct TransferPlace {
     if (with_path) env.push_back("PATH=C:\\BIN");
     return platform::SimOptions{.environment = env, .host_cwd = dir.Join("DOOR")};
   }
-  void Program(const std::string& name, int code) const {
-    dir.Write("BIN/" + name, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > ../" + name + ".args\n"
-                             "exit " + std::to_string(code) + "\n");
+  // With makes: the program first writes those bytes to the file its
+  // first word names, as PKZIP makes its archive.
+  void Program(const std::string& name, int code, const std::string& makes = "") const {
+    std::string make = makes.empty() ? "" : "printf '" + makes + "' > \"$1\"\n";
+    dir.Write("BIN/" + name, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > ../" + name + ".args\n" +
+                                 make + "exit " + std::to_string(code) + "\n");
     ::chmod(dir.Join("BIN/" + name).c_str(), 0755);
   }
   std::string Args(const std::string& name) const { return dir.Read(name + ".args"); }
@@ -64,9 +69,8 @@ class TransferTest : public WithPlace, public console_testing::RemoteConsoleFixt
 };
 
 TEST_F(TransferTest, ZmodemAfterPkzipWithTheDesignedTailsAndLines) {
-  place_.Program("PKZIP.EXE", 0);
+  place_.Program("PKZIP.EXE", 0, "zipped");
   place_.Program("DSZ.EXE", 0);
-  place_.dir.Write("DOOR/LISTAR1.ZIP", "zipped");
   line().DeliverAt(machine().Ticks() + 10, "\rz");  // Enter means yes; a small z is Zmodem
   EXPECT_EQ(Send(), 0);
   EXPECT_EQ(place_.Args("PKZIP.EXE"), "[LISTAR1.ZIP][LISTAR1.TXT][-m]");
@@ -264,6 +268,60 @@ TEST_F(TransferTest, ALocalSessionZipsWithoutAnnouncementOrProtocolMenu) {
   EXPECT_EQ(place_.Args("PKZIP.EXE"), "[LISTAR1.ZIP][LISTAR1.TXT][-m]");
   EXPECT_EQ(Console().find("Please select a transfer protocol"), std::string::npos);
   for (int r = 1; r <= 25; ++r) EXPECT_EQ(Row(r).find("Listara v3.2 from Ned Varrick"), std::string::npos) << r;
+}
+
+// An archive left in the directory by an earlier session (a local session
+// keeps its list files) would be added to, and its files sent with the
+// list: it goes before PKZIP runs, in a local session as in a remote one.
+// One that cannot go is PKZIP's failure, with the DOS code, and the list
+// is offered as it is.
+TEST_F(TransferTest, AnArchiveLeftBehindGoesBeforePkzipRuns) {
+  for (bool remote : {true, false}) {
+    SCOPED_TRACE(remote ? "remote" : "local");
+    place_.dir.Write("DOOR/LISTAR1.ZIP", "an earlier session's archive");
+    place_.dir.Write("BIN/PKZIP.EXE", "#!/bin/sh\n[ -e \"$1\" ] && echo there > ../PKZIP.saw\nprintf zipped > \"$1\"\n");
+    ::chmod(place_.dir.Join("BIN/PKZIP.EXE").c_str(), 0755);
+    if (remote) {
+      place_.Program("DSZ.EXE", 0);
+      line().DeliverAt(machine().Ticks() + 10, "yq");
+    } else {
+      Type({'y'});
+    }
+    EXPECT_EQ(Send(remote), 0);
+    EXPECT_FALSE(place_.dir.Exists("PKZIP.saw"));
+    EXPECT_EQ(place_.dir.Read("DOOR/LISTAR1.ZIP"), "zipped");
+    EXPECT_NE(Log().find("        .   PKZIP returned code of 0\r\n"), std::string::npos) << Log();
+  }
+}
+
+TEST_F(TransferTest, AnArchiveThatCannotGoMeansNoPkzipRun) {
+  place_.Program("PKZIP.EXE", 0, "zipped");
+  place_.Program("DSZ.EXE", 0);
+  std::filesystem::create_directory(place_.dir.Join("DOOR/LISTAR1.ZIP"));
+  line().DeliverAt(machine().Ticks() + 10, "yq");
+  EXPECT_EQ(Send(), 0);
+  EXPECT_FALSE(place_.dir.Exists("PKZIP.EXE.args"));
+  std::string sent = line().Sent();
+  EXPECT_NE(sent.find("\r\nPKZIP ended with completion code of 5\r\n\r\nPKZIP Failed  -  Sysop has been notified!\r\n"
+                      "\r\n\r\nReady to transfer LISTAR1.TXT ( 10 bytes );"),
+            std::string::npos)
+      << sent;
+}
+
+// With the real PKZIP: the caller's archive holds the list and nothing else.
+TEST_F(TransferTest, TheArchiveHoldsOnlyTheList) {
+  if (!std::filesystem::exists("/usr/bin/zip") || !std::filesystem::exists("/usr/bin/unzip"))
+    GTEST_SKIP() << "Info-ZIP zip and unzip are not installed";
+  std::filesystem::create_symlink(LISTARA_BIN_DIR "/adapters/PKZIP.EXE", place_.dir.Join("BIN/PKZIP.EXE"));
+  place_.dir.Write("SECRET.TXT", "another session's file");
+  testing_support::TempDir scratch;
+  std::string zipped = "cd " + place_.dir.path() + " && zip -q DOOR/LISTAR1.ZIP SECRET.TXT";
+  ASSERT_EQ(std::system(zipped.c_str()), 0);
+  Type({'y'});
+  EXPECT_EQ(Send(/*remote=*/false), 0);
+  std::string members = scratch.Join("members");
+  ASSERT_EQ(std::system(("unzip -Z1 " + place_.dir.Join("DOOR/LISTAR1.ZIP") + " > " + members).c_str()), 0);
+  EXPECT_EQ(testing_support::ReadFile(members), "LISTAR1.TXT\n");
 }
 
 }  // namespace

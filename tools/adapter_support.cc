@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,53 @@ platform::DriveMap Drives(const std::string& cwd) {
   return platform::DriveMap::FromEnvironment(ProcessEnvironment(), cwd);
 }
 
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+volatile std::sig_atomic_t g_child = 0;  // the host program running, or 0
+volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_tidy_up = 0;
+
+void PassStopOn(int signal_number) {
+  g_stop = signal_number;
+  pid_t child = static_cast<pid_t>(g_child);
+  if (child > 0) {
+    ::kill(child, signal_number);
+  } else if (!g_tidy_up) {
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+  }
+}
+
+// Stops held off while a program starts or is reaped, so that none falls
+// between the program and what the handler knows of it.
+class StopsHeld {
+ public:
+  StopsHeld() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int s : kStopSignals) sigaddset(&stops, s);
+    ::sigprocmask(SIG_BLOCK, &stops, &saved_);
+  }
+  ~StopsHeld() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  StopsHeld(const StopsHeld&) = delete;
+  StopsHeld& operator=(const StopsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
 }  // namespace
+
+void EndWithTheDoor(bool tidy_up) {
+  ::signal(SIGPIPE, SIG_IGN);
+  g_tidy_up = tidy_up ? 1 : 0;
+  struct sigaction action {};
+  action.sa_handler = PassStopOn;
+  sigemptyset(&action.sa_mask);
+  for (int s : kStopSignals) sigaddset(&action.sa_mask, s);
+  for (int s : kStopSignals) ::sigaction(s, &action, nullptr);
+}
+
+int StopRequested() { return g_stop; }
 
 std::vector<std::string> ProcessEnvironment() {
   std::vector<std::string> entries;
@@ -84,7 +131,7 @@ std::string ChildResult::Describe() const {
   return "was stopped by signal " + std::to_string(signal);
 }
 
-StartedProgram StartHostProgram(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd) {
+StartedProgram StartHostProgram(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd, int stderr_fd) {
   StartedProgram started;
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -94,6 +141,7 @@ StartedProgram StartHostProgram(const std::vector<std::string>& argv, int stdin_
   posix_spawn_file_actions_init(&actions);
   if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
   if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+  if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2);
   // The door may ignore these; the program gets them as a fresh program would.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -110,7 +158,11 @@ StartedProgram StartHostProgram(const std::vector<std::string>& argv, int stdin_
 
   std::fflush(stdout);
   pid_t pid = -1;
-  started.start_errno = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+  {
+    StopsHeld held;
+    started.start_errno = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+    if (started.start_errno == 0) g_child = pid;
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (started.start_errno == 0) started.pid = pid;
@@ -128,6 +180,7 @@ ChildResult WaitHostProgram(int pid, bool wait) {
     }
   }
   if (got == 0) return result;  // still running
+  if (got == g_child) g_child = 0;
   if (WIFEXITED(status)) {
     result.exited = true;
     result.status = WEXITSTATUS(status);

@@ -56,9 +56,24 @@ struct StartedProgram {
   int pid = -1;
   int start_errno = 0;  // not 0: it could not be started
 };
-StartedProgram StartHostProgram(const std::vector<std::string>& argv, int stdin_fd = -1, int stdout_fd = -1);
+// stderr_fd: the program's stderr (-1: ours).
+StartedProgram StartHostProgram(const std::vector<std::string>& argv, int stdin_fd = -1, int stdout_fd = -1,
+                                int stderr_fd = -1);
 // How it ended; with `wait` false, exited false and signal 0 while it runs.
 ChildResult WaitHostProgram(int pid, bool wait = true);
+
+// The adapters end with the door. A stop (SIGTERM, SIGINT, SIGHUP) is what
+// the door sends its program's process group when it stops, and what the
+// adapter gets by itself when the door ends however it ends, SIGKILL
+// included (the door asks for that before it runs a program). A stop is
+// passed on to the host program running, whose end the adapter then waits
+// for as usual, so that it can take away what the program left. With no
+// program running, a stop ends the adapter at once, unless it tidies up
+// first (tidy_up: it looks at StopRequested and returns). What it writes to
+// a door that is gone fails quietly instead of ending it (SIGPIPE ignored).
+void EndWithTheDoor(bool tidy_up);
+// The stop signal received, or 0.
+int StopRequested();
 
 // One line on stdout, "NAME: text", flushed at once so it keeps its place
 // among the host program's own output.

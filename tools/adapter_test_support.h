@@ -14,10 +14,13 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "tests/support/other_user.h"
 
 extern char** environ;
 
@@ -36,6 +39,9 @@ struct SpawnOptions {
   int stdin_fd = -1;   // -1: /dev/null, as the door gives its programs
   int stdout_fd = -1;  // -1: captured in `output`, with stderr
   int inherit_fd = -1; // kept open in the child at its own number
+  // Run as this user (a test run by root), from a copy of the program that
+  // user can reach (other_user.h).
+  std::optional<testing_support::OtherUser> user;
 };
 
 class Child {
@@ -66,6 +72,7 @@ class Child {
     for (std::string& s : env_strings) env.push_back(s.data());
     env.push_back(nullptr);
     std::vector<std::string> args = options.argv;
+    if (options.user && !args.empty()) args[0] = testing_support::ReachableCopy(args[0]);
     for (std::string& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);
 
@@ -82,6 +89,7 @@ class Child {
       ::dup2(pipe_fds[1], 2);
       if (options.inherit_fd >= 0) ::fcntl(options.inherit_fd, F_SETFD, 0);
       ::signal(SIGPIPE, SIG_DFL);
+      if (options.user && !testing_support::BecomeUser(*options.user)) ::_exit(125);
       ::execve(argv[0], argv.data(), env.data());
       ::_exit(127);
     }

@@ -16,7 +16,8 @@
 //   4 zip failed; 5 the archive does not hold a file; 6 a file to move
 //   was left in place.
 #include <dirent.h>
-#include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,53 +102,91 @@ std::string BaseName(const std::string& host_path) {
   return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
 }
 
+// Removes what a directory holds, then the directory.
+void RemoveDirectory(const std::string& path) {
+  if (DIR* dir = ::opendir(path.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..") ::unlink((path + "/" + entry->d_name).c_str());
+    }
+    ::closedir(dir);
+  }
+  ::rmdir(path.c_str());
+}
+
+constexpr std::string_view kWorkPrefix = ".pkzip-";
+
 // zip writes the new archive under a name of its own ("zi" and six more
 // characters) and renames it at the end; a zip that is killed on the way
 // (a file-size limit, a signal) leaves that file behind, empty or half
 // made. zip gets a directory of ours beside the archive for it, and the
 // directory goes, with whatever zip left in it, however zip ended. Beside
 // the archive, so that the rename stays on one file system.
+//
+// The adapter holds a lock on its directory while it works (flock, which
+// ends with the process however it ends). An adapter killed outright
+// leaves its directory behind; the next one to work beside that archive
+// takes away every such directory of ours that nobody holds.
 class WorkDirectory {
  public:
   explicit WorkDirectory(const std::string& archive_host_path) {
     std::size_t slash = archive_host_path.find_last_of('/');
     std::string beside = slash == std::string::npos ? "." : archive_host_path.substr(0, slash == 0 ? 1 : slash);
-    std::string pattern = beside + (beside.back() == '/' ? "" : "/") + ".pkzip-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) {
-      path_ = pattern;
-    } else {
-      problem_ = std::strerror(errno);
+    SweepStale(beside);
+    std::string pattern = beside + (beside.back() == '/' ? "" : "/") + std::string(kWorkPrefix) + "XXXXXX";
+    // A sweeper may take a new directory away before its lock is held: one
+    // that is gone once it is held is made again.
+    for (int tries = 0; tries < 5 && path_.empty(); ++tries) {
+      std::string candidate = pattern;
+      if (::mkdtemp(candidate.data()) == nullptr) {
+        problem_ = std::strerror(errno);
+        return;
+      }
+      int fd = ::open(candidate.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      struct stat st;
+      if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+        path_ = candidate;
+        lock_ = fd;
+      } else if (fd >= 0) {
+        ::close(fd);
+      }
     }
+    if (path_.empty()) problem_ = "its directory was taken away as it was made";
   }
   WorkDirectory(const WorkDirectory&) = delete;
   WorkDirectory& operator=(const WorkDirectory&) = delete;
   ~WorkDirectory() {
     if (path_.empty()) return;
-    if (DIR* dir = ::opendir(path_.c_str())) {
-      while (dirent* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..") ::unlink((path_ + "/" + entry->d_name).c_str());
-      }
-      ::closedir(dir);
-    }
-    ::rmdir(path_.c_str());
+    RemoveDirectory(path_);
+    ::close(lock_);
   }
   const std::string& path() const { return path_; }  // empty when it could not be made
   const std::string& problem() const { return problem_; }
 
  private:
+  // Every directory of ours beside the archive that no adapter holds.
+  static void SweepStale(const std::string& beside) {
+    DIR* dir = ::opendir(beside.c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir))
+      if (std::string_view(entry->d_name).starts_with(kWorkPrefix)) names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    for (const std::string& name : names) {
+      std::string path = beside + "/" + name;
+      struct stat st;
+      if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+      int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) RemoveDirectory(path);
+      ::close(fd);
+    }
+  }
+
   std::string path_;
   std::string problem_;
+  int lock_ = -1;
 };
-
-// Asked to stop while zip runs (the door ends its programs' process group),
-// this adapter waits for zip to end, so that its work directory goes too.
-void OutliveZip() {
-  struct sigaction action {};
-  action.sa_handler = [](int) {};
-  sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal_number, &action, nullptr);
-}
 
 struct Source {
   std::string dos_name;
@@ -195,7 +234,11 @@ int Run(const Request& request) {
     Say(kName, "no room for zip's work beside " + archive_dos + " (" + work.problem() + "), so it was not made or changed");
     return kZipFailed;
   }
-  OutliveZip();
+  if (int stop = adapters::StopRequested()) {
+    Say(kName, "stopped by signal " + std::to_string(stop) + " before zip ran, so " + archive_dos +
+                   " was not made or changed");
+    return kZipFailed;
+  }
   // -j: the name alone goes in, as PKZIP stores it; -nw: names are taken
   // literally, never as patterns. zip writes a new archive in the work
   // directory and renames it, so a failure leaves the old one as it was.
@@ -210,6 +253,11 @@ int Run(const Request& request) {
   if (!ran) {
     Say(kName, "zip " + result.Describe() + ", so " + archive_dos + " was not made or changed");
     return result.start_errno != 0 ? kNoZip : kZipFailed;
+  }
+  // Stopped as zip ended: the door is going, and nothing is moved for it.
+  if (int stop = adapters::StopRequested()) {
+    Say(kName, "stopped by signal " + std::to_string(stop) + " as zip ended, so every file was left in place");
+    return kNotMoved;
   }
 
   // zip's work file is private (0600); a new archive made in place gets
@@ -269,6 +317,7 @@ int Run(const Request& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  adapters::EndWithTheDoor(/*tidy_up=*/true);
   Request request;
   if (int status = Parse(argc, argv, request); status != kDone) return status;
   return Run(request);

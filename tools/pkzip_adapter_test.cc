@@ -1,6 +1,8 @@
 // PKZIP.EXE, the built adapter, run as the door runs it: DOS names in,
 // a real zip archive out, read back with Info-ZIP unzip.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "platform/program_exec.h"
 #include "tests/support/sim_harness.h"
@@ -34,9 +37,11 @@ struct Ran {
   std::string output;
 };
 
-Ran RunProgram(std::vector<std::string> argv, std::vector<std::string> env, const std::string& cwd) {
+Ran RunProgram(std::vector<std::string> argv, std::vector<std::string> env, const std::string& cwd,
+               std::optional<testing_support::OtherUser> user = std::nullopt) {
   Child child;
   SpawnOptions options{std::move(argv), std::move(env), cwd};
+  options.user = user;
   if (!child.Start(options)) return {};
   bool finished = RunLoop({&child}, {}, 30'000);
   EXPECT_TRUE(finished) << "timed out: " << child.output();
@@ -280,12 +285,36 @@ TEST_F(PkzipAdapter, AStopLeavesNoFileOfZipsBehind) {
   EXPECT_EQ(Entries(bbs.path()), "L.TXT bin ");
 }
 
+// An adapter killed outright (SIGKILL of its whole group) leaves its work
+// directory; the next one beside that archive takes it away, and leaves
+// alone one that a live adapter holds.
+TEST_F(PkzipAdapter, TheNextRunTakesAwayWhatAKilledOneLeft) {
+  bbs.Write("L.TXT", "the list");
+  bbs.Write(".pkzip-AbC123/ziHALF01", "half an archive");
+  bbs.Write(".pkzip-Held99/.keep", "");
+  bbs.Write(".pkzip-file", "not a directory of ours");
+  int held = ::open(bbs.Join(".pkzip-Held99").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  Ran r = Pkzip({"D:\\L.ZIP", "D:\\L.TXT", "-m"}, env, here.path());
+  ::close(held);
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(Entries(bbs.path()), ".pkzip-Held99 .pkzip-file L.ZIP ");
+}
+
+// A directory the adapter's user may not remove files from: as root, whom
+// no directory keeps from it, the adapter runs as nobody.
 TEST_F(PkzipAdapter, AFileThatCannotBeRemovedIsReportedAsNotMoved) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may remove files from a read-only directory";
   bbs.Write("ro/L.TXT", "the list");
   bbs.Write("zips/.keep", "");
+  std::optional<testing_support::OtherUser> user = testing_support::UnprivilegedUser();
+  if (::geteuid() == 0) {
+    if (!user) GTEST_SKIP() << "run as root, and the system has no user nobody to run the adapter as";
+    for (const std::string& dir : {bbs.path(), here.path(), bbs.Join("ro")}) ::chmod(dir.c_str(), 0755);
+    ::chmod(bbs.Join("zips").c_str(), 0777);
+  }
   ::chmod(bbs.Join("ro").c_str(), 0555);
-  Ran r = Pkzip({"D:\\ZIPS\\L.ZIP", "D:\\RO\\L.TXT", "-m"}, env, here.path());
+  Ran r = RunProgram({AdapterPath("PKZIP.EXE"), "D:\\ZIPS\\L.ZIP", "D:\\RO\\L.TXT", "-m"}, env, here.path(), user);
   ::chmod(bbs.Join("ro").c_str(), 0755);
   EXPECT_EQ(r.code, 6);
   EXPECT_EQ(r.output, "PKZIP: D:\\RO\\L.TXT is in D:\\ZIPS\\L.ZIP but could not be removed: Permission denied\n");

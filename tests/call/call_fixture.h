@@ -19,6 +19,7 @@
 #include "platform/node_lock.h"
 #include "tests/install/install_support.h"
 #include "tests/remote/telnet_caller.h"
+#include "tests/support/other_user.h"
 #include "tools/bbs_writer.h"
 
 namespace call_testing {
@@ -41,8 +42,10 @@ struct Pool {
 
   // The settings file: the pool's own lines, then more.
   void Settings(const std::string& more) {
-    dir.Write("call.conf", "BBS=" + bbs + "\nNODES=1-" + std::to_string(nodes) + "\nDOOR=" LISTARA_BIN_DIR
-                           "/listara\nADAPTERS=" LISTARA_BIN_DIR "/adapters\nLINE=raw\nLISTARA_JOURNAL=" +
+    // Copies that nobody can reach too, for the tests that check as nobody.
+    dir.Write("call.conf", "BBS=" + bbs + "\nNODES=1-" + std::to_string(nodes) + "\nDOOR=" +
+                               testing_support::ReachableCopy(LISTARA_BIN_DIR "/listara") + "\nADAPTERS=" +
+                               testing_support::ReachableCopy(LISTARA_BIN_DIR "/adapters") + "\nLINE=raw\nLISTARA_JOURNAL=" +
                                journal + "\n" + more);
   }
   std::string NodeDir(int node) const { return bbs + "/NODE" + std::to_string(node); }

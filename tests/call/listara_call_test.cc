@@ -173,7 +173,8 @@ TEST(ListaraCall, BadSettingsRefuseTheCallAndNameTheirLine) {
     Call call(listener);
     long long started = NowMs();
     std::vector<std::string> argv = as_user;
-    argv.insert(argv.end(), {kListaraCall, "--config", pool.config});
+    argv.insert(argv.end(), {as_user.empty() ? kListaraCall : testing_support::ReachableCopy(kListaraCall), "--config",
+                             pool.config});
     ProcessOptions options{argv, {"PATH=/usr/bin:/bin"}, pool.dir.path()};
     options.stdin_fd = call.answered;
     Process answer(options);

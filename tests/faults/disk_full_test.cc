@@ -1,5 +1,6 @@
-// A full disk (a file-size limit on the real door) while its logs or the
-// local test mode's made-up drop file are written. A log line that does
+// A full disk (a file-size limit on the real door, which it meets as a
+// write error, never as the signal that would end it) while its list, its
+// logs or the local test mode's made-up drop file are written. A log line that does
 // not fit is lost, never left cut short for the next writer's line to run
 // into, and the session goes on; a made-up drop file that does not fit
 // ends the program with the run-time error report.
@@ -8,6 +9,7 @@
 #include <filesystem>
 
 #include "tests/faults/fault_support.h"
+#include "tests/remote/remote_fixture.h"
 #include "tests/support/session_bbs.h"
 
 namespace faults_testing {
@@ -147,6 +149,53 @@ TEST(FullDisk, TheMadeUpDropFileWithRoomStartsALocalSession) {
   EXPECT_TRUE(drop.starts_with("0\r\nSysop\r\nSysop\r\nSysop\r\n0\r\n0\r\n255\r\n999\r\nC:\\SF\\\r\n")) << drop;
   EXPECT_TRUE(drop.ends_with("\r\n000-000-0000\r\nLocal Console\r\n")) << drop;
 }
+
+// The real binary started by prlimit --fsize, as a sysop's ulimit -f or
+// systemd's LimitFSIZE= starts it (nothing of the test's in between), in a
+// remote session: a list that does not fit is the full disk, error 101,
+// with the caller told, the list removed and the journal's end line.
+class FileSizeLimit : public ::testing::TestWithParam<long> {};
+
+TEST_P(FileSizeLimit, IsAFullDiskToTheDoor) {
+  SessionBbs bbs;
+  bbsfiles::DropSpec drop = bbs.Drop();
+  drop.port = 1;
+  drop.baud_rate = 19200;
+  remote_testing::CallerLine line(remote_testing::LineKind::kSocket);
+  ASSERT_TRUE(line.ok());
+  bbs.WriteDrop(drop);
+  const std::string journal = bbs.door_dir + "/JOURNAL.LOG";
+  DoorOptions options = bbs.Options({}, {"LISTARA_COM1=" + line.spec(), "LISTARA_JOURNAL=" + journal});
+  options.inherit_fds = line.inherit();
+  options.args.insert(options.args.begin(),
+                      {"--fsize=" + std::to_string(GetParam()), "--", testing_support::ListaraBinary()});
+  options.binary = "/usr/bin/prlimit";
+  DoorProcess door(options);
+  std::string got;
+  ASSERT_TRUE(line.ReadUntil("Press any key to continue...", got)) << got;
+  line.Press(" ");
+  ASSERT_TRUE(line.ReadUntil("ENTER CHOICE [1 2 ? Q]? ", got)) << got;
+  line.Press("1");
+  ASSERT_TRUE(line.ReadUntil("\x07The disk is full - this program is not able to continue!\r\n"
+                             "Please notify the Sysop!\r\n\r\nPress any key to continue...",
+                             got))
+      << got;
+  line.Press(" ");
+  EXPECT_EQ(door.Finish(), 101) << door.Output();
+  EXPECT_FALSE(std::filesystem::exists(bbs.door_dir + "/LISTAR3.TXT"));
+  EXPECT_NE(bbs.AlertLog().find("      Out of disk space\r\n"), std::string::npos) << bbs.AlertLog();
+  std::string told = ReadFile(journal);
+  std::smatch end;
+  EXPECT_TRUE(std::regex_search(told, end, std::regex(" node 3 end: run-time error 101 at [0-9A-F]{4}:[0-9A-F]{4}: "
+                                                      "\\(101\\) Disk Write Error: LISTAR3\\.TXT \\(/[^)]+/DOOR/"
+                                                      "LISTAR3\\.TXT\\): File too large; exit status 101\n$")))
+      << told;
+}
+
+// A kilobyte, and half of the list that the session builds.
+INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimit,
+                         ::testing::Values(1024L, static_cast<long>(testing_support::ExpectedList("full_list.txt").size() / 2)),
+                         [](const auto& info) { return "Bytes" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace faults_testing

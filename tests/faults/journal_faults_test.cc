@@ -2,7 +2,6 @@
 // real door: the screen says what the door always said ("Port open error:
 // 8", "(5) Access denied"), and the journal says which host path it tried
 // and what the host answered. A healthy node's journal holds no failure.
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,9 +49,8 @@ struct Node {
   void TakeRights() {
     if (read_only_dirs.empty() && unreadable_files.empty()) return;
     if (::geteuid() == 0) {
-      const passwd* nobody = ::getpwnam("nobody");
-      ASSERT_NE(nobody, nullptr);
-      options.user = static_cast<int>(nobody->pw_uid);
+      options.user = testing_support::UnprivilegedUser();
+      if (!options.user) GTEST_SKIP() << "run as root, and the system has no user nobody to run the door as";
       for (const auto& entry : std::filesystem::recursive_directory_iterator(bbs.dir.path())) {
         bool log = entry.path().extension() == ".LOG";
         ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : log ? 0666 : 0644);
@@ -163,6 +161,22 @@ const FaultCase kFaults[] = {
        return {"failure: file area listing C:\\FILES\\ONE\\SFFILES.BBS cannot be read: " +
                n.bbs.dir.Join("FILES/ONE/SFFILES.BBS") + ": Permission denied"};
      }},
+    // No host call fails on a short read: the run-time error names the file.
+    {"NodeFileShort", [](Node& n) { n.bbs.dir.Write("SF/SFNODE.DAT", "too short"); }, {{kAnyKey, " "}}, 100,
+     [](const Node& n) -> std::vector<std::string> {
+       std::string named = "C:\\SF\\SFNODE.DAT (" + n.bbs.dir.Join("SF/SFNODE.DAT") +
+                           "): it is shorter than one record of 256 bytes";
+       return {"failure: run-time error 100: (100) Disk Read Error: " + named, "end: run-time error 100 at ",
+               named + "; exit status 100"};
+     }},
+    // The fatal I/O report: its step, then the file and the host's reason.
+    {"AreaFileMissing", [](Node& n) { std::filesystem::remove(n.bbs.dir.Join("SF/SFFAREA.DAT")); },
+     {{kAnyKey, " "}, {kMenu, "1"}}, 2,
+     [](const Node& n) -> std::vector<std::string> {
+       return {"failure: Attempted to open C:\\SF\\SFFAREA.DAT: (2) File not found: " +
+                   n.bbs.dir.Join("SF/SFFAREA.DAT") + ": No such file or directory\n",
+               "end: fatal I/O report \"Attempted to open C:\\SF\\SFFAREA.DAT\": (2) File not found: "};
+     }},
     {"PkzipMissingFromPath", [](Node&) {},
      {{kAnyKey, " "}, {kMenu, "1"}, {kZip, "y"}, {kMenu, "Q"}}, 0,
      [](const Node& n) -> std::vector<std::string> {
@@ -187,6 +201,7 @@ TEST_P(JournalOfAFault, NamesTheHostPathAndTheReason) {
   if (flags >= 0) ::fcntl(9, F_SETFD, flags | FD_CLOEXEC);
 
   ASSERT_NO_FATAL_FAILURE(n.TakeRights());
+  if (IsSkipped()) return;
 
   int code = 0;
   std::string output;

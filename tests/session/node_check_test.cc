@@ -19,6 +19,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,7 +69,7 @@ struct DemoNode {
   std::vector<std::string> args = {"/LOG=C:\\SF\\CALLERS.LOG", "/sec=10"};
   std::vector<std::string> env;
   std::vector<int> inherit;
-  std::string as_user;  // a uid to run the check as (root only)
+  std::optional<testing_support::OtherUser> as_user;  // the user to run the check as (root only)
 
   DemoNode() {
     bbsfiles::WriteDemoBbs(root);
@@ -103,14 +105,8 @@ Checked RunCheck(const DemoNode& node) {
   DoorOptions options;
   options.args = {"--check"};
   options.args.insert(options.args.end(), node.args.begin(), node.args.end());
-  if (!node.as_user.empty()) {
-    // setpriv runs the check as that user: root passes every permission
-    // test, the door's user does not.
-    options.binary = "/usr/bin/setpriv";
-    std::vector<std::string> prefix = {"--reuid=" + node.as_user, "--regid=" + node.as_user, "--clear-groups",
-                                       testing_support::ListaraBinary()};
-    options.args.insert(options.args.begin(), prefix.begin(), prefix.end());
-  }
+  // Root passes every permission test, the door's user does not.
+  options.user = node.as_user;
   options.env = node.env;
   options.cwd = node.door;
   options.inherit_fds = node.inherit;
@@ -130,7 +126,8 @@ void MakeUnwritable(DemoNode& node, const std::string& dir) {
   std::filesystem::create_directories(dir);
   ::chmod(dir.c_str(), 0555);
   if (::geteuid() != 0) return;
-  node.as_user = "65534";
+  node.as_user = testing_support::UnprivilegedUser();
+  ASSERT_TRUE(node.as_user) << "run as root, and the system has no user nobody to run the check as";
   ::chmod(node.dir.path().c_str(), 0755);
   for (const auto& entry : std::filesystem::recursive_directory_iterator(node.root))
     if (entry.is_directory() && entry.path() != dir) ::chmod(entry.path().c_str(), 0777);
@@ -290,6 +287,27 @@ struct FaultCase {
   std::function<void(DemoNode&)> spoil;
   std::function<std::string(const DemoNode&)> line;  // the line that names the fault (a part of it)
 };
+
+// The check on a demo node that each case spoils: the line that names what
+// it found, the exit code, the verdict; nothing retried, nothing waited
+// for, nothing written.
+void ExpectEachNamed(std::span<const FaultCase> cases, int code, const std::string& verdict,
+                     const std::function<void()>& after_each = {}) {
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DemoNode node;
+    ASSERT_NO_FATAL_FAILURE(c.spoil(node));
+    auto before = Snapshot(node.dir.path());
+    Checked checked = RunCheck(node);
+    EXPECT_EQ(checked.code, code) << checked.output;
+    std::string line = c.line(node);
+    EXPECT_NE(checked.output.find(line), std::string::npos) << line << "\n" << checked.output;
+    EXPECT_NE(checked.output.find(verdict), std::string::npos) << checked.output;
+    EXPECT_LT(checked.ms, 5000);
+    EXPECT_EQ(Snapshot(node.dir.path()), before);
+    if (after_each) after_each();
+  }
+}
 
 // The set-up mistakes a sysop makes, each named by its own line.
 // A node another session holds is no fault of the set-up: the check says
@@ -453,21 +471,22 @@ TEST(NodeCheck, EachFaultIsNamedByItsLine) {
        [](DemoNode& n) { n.Drop([](bbsfiles::DropSpec& d) { d.time_on = (SecondsOfDayNow() + 86400 - 7200) % 86400; }); },
        [](const DemoNode&) { return std::string("no minutes left (logged on at "); }},
   };
-  for (const FaultCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    DemoNode node;
-    ASSERT_NO_FATAL_FAILURE(c.spoil(node));
-    auto before = Snapshot(node.dir.path());
-    Checked checked = RunCheck(node);
-    EXPECT_EQ(checked.code, 1) << checked.output;
-    std::string line = c.line(node);
-    EXPECT_NE(checked.output.find(line), std::string::npos) << line << "\n" << checked.output;
-    EXPECT_NE(checked.output.find("\nverdict: FAIL, "), std::string::npos) << checked.output;
-    // Nothing retried, nothing waited for, nothing written.
-    EXPECT_LT(checked.ms, 5000);
-    EXPECT_EQ(Snapshot(node.dir.path()), before);
-    holders.clear();
-  }
+  ExpectEachNamed(cases, 1, "\nverdict: FAIL, ", [&holders] { holders.clear(); });
+}
+
+// What a session would meet and deal with, but the sysop should know of:
+// a warning line, and the verdict still ok.
+TEST(NodeCheck, EachWarningIsNamedByItsLine) {
+  const FaultCase cases[] = {
+      {"an archive left by an earlier session",
+       [](DemoNode& n) { n.dir.Write("bbs/DOOR/LISTAR1.ZIP", "PK an earlier session's archive"); },
+       [](const DemoNode& n) {
+         return "warn list file: LISTAR1.ZIP (" + n.door +
+                "/LISTAR1.ZIP) is there, left by an earlier session; the door removes it before PKZIP runs, so that "
+                "a caller gets only the list\n";
+       }},
+  };
+  ExpectEachNamed(cases, 0, "\nverdict: ok, a session would start (1 warnings)");
 }
 
 }  // namespace

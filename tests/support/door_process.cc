@@ -1,7 +1,6 @@
 #include "tests/support/door_process.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -21,6 +20,7 @@ std::string ListaraBinary() { return std::string(LISTARA_BIN_DIR) + "/listara"; 
 
 DoorProcess::DoorProcess(DoorOptions options) {
   if (options.binary.empty()) options.binary = ListaraBinary();
+  if (options.user) options.binary = ReachableCopy(options.binary);
   int to_child[2], from_child[2];
   if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
@@ -28,7 +28,13 @@ DoorProcess::DoorProcess(DoorOptions options) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/tmp", "LANG=C.UTF-8"};
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
     if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-  env.insert(env.end(), options.env.begin(), options.env.end());
+  // A setting of the test's takes the place of the same one here: a
+  // program the door runs reads only the first.
+  for (const std::string& mine : options.env) {
+    std::string name = mine.substr(0, mine.find('=') + 1);
+    std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
+    env.push_back(mine);
+  }
   bool journal_named = std::any_of(options.env.begin(), options.env.end(),
                                    [](const std::string& e) { return e.starts_with("LISTARA_JOURNAL="); });
   if (options.quiet_journal && !journal_named) env.push_back("LISTARA_JOURNAL=");
@@ -45,12 +51,8 @@ DoorProcess::DoorProcess(DoorOptions options) {
     if (options.file_size_limit >= 0) {
       rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
-      ::signal(SIGXFSZ, SIG_IGN);
     }
-    if (options.user >= 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(options.user)) != 0 ||
-         ::setuid(static_cast<uid_t>(options.user)) != 0))
-      ::_exit(125);
+    if (options.user && !BecomeUser(*options.user)) ::_exit(125);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     std::vector<char*> argv, envp;
     for (std::string& w : argv_words) argv.push_back(w.data());

@@ -5,9 +5,12 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/other_user.h"
 
 namespace testing_support {
 
@@ -17,8 +20,10 @@ struct DoorOptions {
   std::vector<std::string> env;       // NAME=VALUE, added to a minimal environment
   std::string cwd;                    // the door's working directory
   std::vector<int> inherit_fds;       // descriptors the child keeps (fd:N lines)
-  long file_size_limit = -1;          // bytes, as a full disk would stop the door (SIGXFSZ ignored)
-  int user = -1;                      // run as this user id (a test run by root), with its own group id too
+  long file_size_limit = -1;          // bytes (RLIMIT_FSIZE), as a sysop's ulimit -f would set it
+  // Run as this user (a test run by root), from a copy of the binary that
+  // user can reach (other_user.h).
+  std::optional<OtherUser> user;
   int stderr_fd = -1;                 // the door's stderr (default: the test's own)
   // No journal unless env names one (LISTARA_JOURNAL=...): the test's own
   // stderr stays quiet. False leaves the setting unset, as a sysop would.
