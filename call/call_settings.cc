@@ -250,6 +250,9 @@ std::string TakenByTheCall(const std::string& name) {
   if (name == "LISTARA_DRIVE_C") return "LISTARA_DRIVE_C is the BBS's directory: write BBS= instead";
   if (name == "LISTARA_COM1") return "LISTARA_COM1 is the caller's connection, which listara-call gives the door: leave it out";
   if (name == "LISTARA_NODE_LOCK") return "LISTARA_NODE_LOCK is the node's lock, which listara-call hands the door: leave it out";
+  if (name == "LISTARA_COM1_TELNET")
+    return "LISTARA_COM1_TELNET is where the caller's telnet options stand, which listara-call hands the door: leave it "
+           "out";
   return {};
 }
 

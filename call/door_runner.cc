@@ -67,7 +67,8 @@ bool NamesSetting(const std::string& entry, std::string_view name) {
 }  // namespace
 
 std::vector<std::string> DoorEnvironment(const Settings& s, bool with_lock) {
-  static constexpr std::string_view kOurs[] = {"LISTARA_DRIVE_C", "LISTARA_COM1", "LISTARA_NODE_LOCK", "PATH"};
+  static constexpr std::string_view kOurs[] = {"LISTARA_DRIVE_C", "LISTARA_COM1", "LISTARA_COM1_TELNET",
+                                               "LISTARA_NODE_LOCK", "PATH"};
   std::vector<std::string> env;
   std::string path = "/usr/bin:/bin";
   for (char** e = environ; e && *e; ++e) {

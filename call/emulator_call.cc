@@ -14,6 +14,7 @@
 
 #include "call/door_runner.h"
 #include "call/handover.h"
+#include "platform/serial_line_host.h"
 #include "platform/telnet_codec.h"
 
 namespace call {
@@ -118,7 +119,7 @@ int Relay::Run() {
   c_.journal.Line(c_.node, "call", c_.Who() + " relayed to the BBS's emulator at " + port_.Text() + " (" +
                                        (c_.s.emulator_kind == EmulatorKind::kModem ? "modem" : "nullmodem") + ")");
   if (c_.s.line == LineMode::kTelnet) {
-    codec_ = std::make_unique<platform::TelnetCodec>();
+    codec_ = std::make_unique<platform::TelnetCodec>(platform::TelnetCodec::Role::kRelay);
     codec_->Offer(to_caller_);
   }
   framing_.Open(to_emulator_);
@@ -187,6 +188,10 @@ Outcome Relay::HandOver(const Request& request) {
   // From here on the caller's keys are the door's: the caller is not read.
   where_ = "during the hand-over to the door";
   if (Outcome o = DrainToCaller(); o != Outcome::kGoOn) return o;
+  // The door's line goes on from where the options stand: the caller does
+  // not answer again what it has agreed to.
+  std::vector<std::string> more;
+  if (codec_) more.push_back(platform::TelnetStateSetting(1) + "=" + codec_->HandOver(to_caller_).Text());
   if (!FlushCallerFor(kFlushMs)) {
     if (ConnectionGone(c_.connection)) return Outcome::kCallerGone;
     c_.journal.Line(c_.node, "warning", std::to_string(to_caller_.size()) +
@@ -194,7 +199,7 @@ Outcome Relay::HandOver(const Request& request) {
     to_caller_.clear();
   }
   std::string why;
-  pid_t door = c_.StartNodeDoor(&why);
+  pid_t door = c_.StartNodeDoor(&why, more);
   if (door < 0) {
     c_.journal.Line(c_.node, "failure", why + "; the BBS is answered back, and the caller is at the BBS again");
     where_ = "at the BBS";

@@ -24,7 +24,7 @@ int NodeCall::Refuse(const std::string& why, const char* line) {
   return 1;
 }
 
-pid_t NodeCall::StartNodeDoor(std::string* why) {
+pid_t NodeCall::StartNodeDoor(std::string* why, const std::vector<std::string>& more) {
   std::string dir = s.NodeDir(node);
   int screen = -1;
   if (std::string path = s.ScreenPath(node); !path.empty()) {
@@ -33,8 +33,9 @@ pid_t NodeCall::StartNodeDoor(std::string* why) {
       journal.Line(node, "warning", "the screen file " + path + " cannot be written (" + std::strerror(errno) +
                                         "): this call's screen goes nowhere");
   }
-  DoorLaunch launch{s.door, s.SwitchWords(), DoorEnvironment(s), dir, connection, lock.fd(), screen,
-                    journal.StderrFree() ? 2 : -1};
+  std::vector<std::string> env = DoorEnvironment(s);
+  env.insert(env.end(), more.begin(), more.end());
+  DoorLaunch launch{s.door, s.SwitchWords(), env, dir, connection, lock.fd(), screen, journal.StderrFree() ? 2 : -1};
   int exec_error = 0;
   pid_t door = StartDoor(launch, exec_error);
   if (screen >= 0) ::close(screen);

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "call/call_journal.h"
 #include "call/call_settings.h"
@@ -39,9 +40,9 @@ struct NodeCall {
   int Refuse(const std::string& why, const char* line = kNotAvailableLine);
   // The door on the node's directory and drop file, the connection its
   // COM1, the node's lock handed to it, its screen where SCREEN says; the
-  // lock says the door holds the node now. -1 with why when it could not
-  // be run.
-  pid_t StartNodeDoor(std::string* why);
+  // lock says the door holds the node now. more: settings of this call's
+  // own for the door (NAME=value). -1 with why when it could not be run.
+  pid_t StartNodeDoor(std::string* why, const std::vector<std::string>& more = {});
   // "127.0.0.1:40312", or "the caller" when the address is not known.
   std::string Who() const;
 };

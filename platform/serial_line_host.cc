@@ -532,7 +532,8 @@ LineSpec ParseLineSpec(std::string_view spec) {
   return parsed;
 }
 
-std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, HostFailure* why, bool utf8) {
+std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, HostFailure* why, bool utf8,
+                                         std::optional<TelnetState> telnet_state) {
   if (why != nullptr) why->name = std::string(spec);
   LineSpec parsed = ParseLineSpec(spec);
   std::unique_ptr<SerialLine> line;
@@ -552,7 +553,8 @@ std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, HostFailure* why
   // the urgent byte would be missing from the stream, and what is left of
   // it would take the next key.
   if (line && parsed.telnet && line->Kind() == LineKind::kSocket) ReadUrgentDataInline(parsed.fd);
-  return CodeLine(std::move(line), LineCoding{.telnet = parsed.telnet, .utf8 = utf8});
+  return CodeLine(std::move(line),
+                  LineCoding{.telnet = parsed.telnet, .utf8 = utf8, .telnet_state = std::move(telnet_state)});
 }
 
 LineLook LookAtHostLine(std::string_view spec) {
@@ -596,7 +598,10 @@ std::unique_ptr<SerialLine> OpenPortLine(const std::vector<std::string>& environ
     if (why != nullptr) *why = {8, setting, "", 0, "it is not set"};
     return nullptr;
   }
-  std::unique_ptr<SerialLine> line = OpenHostLine(*value, why, utf8);
+  std::optional<TelnetState> state;
+  if (std::optional<std::string_view> text = LookUpEnv(environment, TelnetStateSetting(port)))
+    state = TelnetState::FromText(*text);
+  std::unique_ptr<SerialLine> line = OpenHostLine(*value, why, utf8, state);
   if (why != nullptr) why->name = setting + "=" + std::string(*value);
   return line;
 }

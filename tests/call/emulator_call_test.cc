@@ -305,6 +305,19 @@ TEST(EmulatorCall, OddMomentsOfTheHandOver) {
                      c.HangUp();
                    },
                    kBack, {"OK"}, {}, {"\xffk\r"}});
+  cases.push_back({"TheDoorGoesOnFromTheCallersTelnet", {}, "LINE=telnet\n",
+                   [=](Caller& c, const std::string&, EmulatorStandIn*) {
+                     // The caller agrees to listara-call's offers, as a client does.
+                     ASSERT_TRUE(c.ReadUntil(std::string("\xff\xfd\x00", 3))) << c.seen();
+                     c.Type(std::string("\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00", 12));
+                     ASSERT_NO_FATAL_FAILURE(ThroughTheDoor(c));
+                     ASSERT_TRUE(c.ReadUntil(BbsBackText(1))) << c.seen();
+                     // The door took the options as they stood and offered nothing again.
+                     EXPECT_EQ(Count(c.seen(), "\xff\xfb\x01"), 1) << c.seen();
+                     c.HangUp();
+                   },
+                   kBack, {"OK"},
+                   {"COM1 (LISTARA_COM1=telnet:fd:3) at 19200 baud"}});
   cases.push_back({"ANullModem", [] {
                      StandInScript s;
                      s.nullmodem = true;
