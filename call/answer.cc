@@ -125,7 +125,7 @@ int AnswerCall(const SettingsRead& read, int connection) {
       return call.Refuse("what an earlier call left in " + dir + " cannot be cleared: " + failure);
     if (pending.state != RequestState::kNone)
       journal.Line(call.node, "warning", "a request left from an earlier call (" + pending.path + ", \"" +
-                                             pending.text + "\") was answered hung up");
+                                             HeldText(pending) + "\") was answered hung up");
     EmulatorPort port = s.Emulator(call.node);
     std::string why;
     int link = OpenEmulatorLink(port, kConnectMs, &why);

@@ -171,9 +171,7 @@ Outcome Relay::LookForRequest() {
     return Outcome::kFailed;
   }
   if (request.state != RequestState::kValid) {
-    std::string held = request.text;
-    for (std::string_view end : {"\\x0D\\x0A", "\\x0A"})
-      if (held.ends_with(end)) held.resize(held.size() - end.size());
+    std::string held = HeldText(request);
     c_.journal.Line(c_.node, "warning", request.path + " " + request.reason +
                                             (held.empty() ? "" : " (it held \"" + held + "\")") +
                                             ": answered back, without the door");

@@ -267,7 +267,10 @@ int OpenEmulatorLink(const EmulatorPort& port, int timeout_ms, std::string* why)
   return fd;
 }
 
-Listening LooksListening(const EmulatorPort& port, std::string* detail) {
+Listening LooksListening(const EmulatorPort& port, std::string* detail, bool* every_interface) {
+  bool ignored = false;
+  if (every_interface == nullptr) every_interface = &ignored;
+  *every_interface = false;
   if (port.kind == EmulatorPort::Kind::kDevice) {
     struct stat st;
     if (::stat(port.path.c_str(), &st) != 0) {
@@ -291,11 +294,15 @@ Listening LooksListening(const EmulatorPort& port, std::string* detail) {
   in_addr a4;
   in6_addr a6;
   in6_addr any6{};
+  auto seen = [&](const std::string& address, const std::string& any, const std::string& own) {
+    if (address == any) *every_interface = true;
+    found = found || address == any || address == own;
+  };
   if (::inet_pton(AF_INET, host.c_str(), &a4) == 1) {
-    for (const std::string& address : v4) found = found || address == "00000000" || address == TableText(a4);
-    for (const std::string& address : v6) found = found || address == TableText(any6);
+    for (const std::string& address : v4) seen(address, "00000000", TableText(a4));
+    for (const std::string& address : v6) seen(address, TableText(any6), "");
   } else if (::inet_pton(AF_INET6, host.c_str(), &a6) == 1) {
-    for (const std::string& address : v6) found = found || address == TableText(any6) || address == TableText(a6);
+    for (const std::string& address : v6) seen(address, TableText(any6), TableText(a6));
   }
   *detail = found ? "something listens at " + port.Text() : "nothing listens at " + port.Text();
   return found ? Listening::kYes : Listening::kNo;

@@ -49,8 +49,9 @@ enum class Listening { kYes, kNo, kUnknown };
 // Whether something listens at the port now, without connecting to it (a
 // connection to an emulator's modem is a call): the kernel's table of
 // listening TCP sockets; for a pty, whether the path is a device there.
-// detail says what was found, for --check and --who.
-Listening LooksListening(const EmulatorPort& port, std::string* detail);
+// detail says what was found, for --check and --who; every_interface,
+// when given, whether the socket listens on every interface (DOSBox's does).
+Listening LooksListening(const EmulatorPort& port, std::string* detail, bool* every_interface = nullptr);
 
 // The modem lines in the link's stream, for a nullmodem; nothing for a
 // modem, whose link carries the bytes alone.

@@ -169,6 +169,13 @@ void Read(const std::string& path, int node, Request& request) {
 
 }  // namespace
 
+std::string HeldText(const Request& request) {
+  std::string held = request.text;
+  for (std::string_view end : {"\\x0D\\x0A", "\\x0A"})
+    if (held.ends_with(end)) held.resize(held.size() - end.size());
+  return held;
+}
+
 std::string RequestText(int node) { return "LISTARA NODE " + std::to_string(node) + "\r\n"; }
 
 Request CheckRequest(std::string_view bytes, int node) {

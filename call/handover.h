@@ -50,6 +50,10 @@ struct Request {
   std::string remove_failure;  // why it could not (then answering it would only meet it again)
 };
 
+// What the request held, for a journal line: its text without the line
+// end the batch file's echo gave it.
+std::string HeldText(const Request& request);
+
 // What a request's bytes say, for this node: TakeRequest's check, on bytes
 // at hand (path and removed stay empty).
 Request CheckRequest(std::string_view bytes, int node);

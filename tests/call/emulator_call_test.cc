@@ -3,6 +3,7 @@
 // caller relayed to the BBS, the door run when the BBS asks for it and the
 // caller given back, and the odd moments of a hand-over. The same calls on
 // Debian's DOSBox are in tests/install/dosbox_call_test.cc.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@ namespace call_testing {
 namespace {
 
 using namespace door_prompts;
+using call::EmulatorPort;
 using testing_support::BbsBackText;
 using testing_support::BbsGreeting;
 using testing_support::EmulatorStandIn;
@@ -372,6 +375,116 @@ TEST(EmulatorCall, OddMomentsOfTheHandOver) {
     EXPECT_EQ(e.bbs->Replies(), c.replies) << journal;
     EXPECT_EQ(e.bbs->Received(), c.received) << journal;
   }
+}
+
+// Between calls: a BBS that asks for the door with nobody on its node (the
+// sysop's own logon) is answered hung up at once by the pool's watcher; a
+// request on a node that a call holds is that call's to answer, until the
+// call has gone.
+TEST(EmulatorCall, TheWatcherAnswersARequestThatHasNoCaller) {
+  EmulatorPool e(StandInScript{});
+  e.pool.Settings("MODE=emulator\nNODES=1-2\n");
+  std::filesystem::create_directories(e.pool.NodeDir(2));
+  Process watcher({{kListaraCall, "--config", e.pool.config, "--watch"}, {"PATH=/usr/bin:/bin"}, e.pool.dir.path()});
+  for (long long end = NowMs() + 3000; e.pool.Journal().find("] node - watch: nodes 1-2") == std::string::npos &&
+                                       NowMs() < end;)
+    ::usleep(5'000);
+  long long asked = NowMs();
+  e.bbs->RequestWithNoCaller();
+  ASSERT_TRUE(e.bbs->WaitForRecord(2, 2000)) << e.pool.Journal();
+  EXPECT_LT(NowMs() - asked, 500);
+  EXPECT_EQ(e.bbs->Record(), (Record{"ready", "back without carrier"}));
+  EXPECT_EQ(e.bbs->Replies(), std::vector<std::string>{"HUP"});
+
+  std::string request = e.pool.NodeDir(2) + "/LISTARA.REQ";
+  {
+    platform::NodeLock call = platform::NodeLock::TryTake(e.pool.NodeDir(2));
+    ASSERT_TRUE(call.held());
+    bbsfiles::WriteHostFile(request, call::RequestText(2));
+    ::usleep(300'000);
+    EXPECT_TRUE(std::filesystem::exists(request)) << "a call's request was taken from it";
+  }
+  for (long long end = NowMs() + 3000; std::filesystem::exists(request) && NowMs() < end;) ::usleep(10'000);
+  EXPECT_FALSE(std::filesystem::exists(request)) << e.pool.Journal();
+  EXPECT_TRUE(std::filesystem::exists(e.pool.NodeDir(2) + "/LISTARA.HUP"));
+
+  ::kill(watcher.pid(), SIGTERM);
+  EXPECT_EQ(watcher.Finish(), 0) << watcher.Output();
+  std::string journal = e.pool.Journal();
+  for (const std::string& line :
+       {"] node 1 watch: a request with no caller on the node (" + e.pool.NodeDir(1) +
+            "/LISTARA.REQ, \"LISTARA NODE 1\") was answered hung up\n",
+        "] node 2 watch: a request with no caller on the node (" + request + ", \"LISTARA NODE 2\") was answered "
+            "hung up\n"})
+    EXPECT_NE(journal.find(line), std::string::npos) << line << "\n" << journal;
+
+  // A pool that answers calls with the door has nothing to watch.
+  e.pool.Settings("");
+  install_testing::Ran door = install_testing::RunToEnd({{kListaraCall, "--config", e.pool.config, "--watch"}, {}});
+  EXPECT_EQ(door.code, 1);
+  EXPECT_NE(door.output.find("has MODE=door: there are no BBSes to watch (--watch is for MODE=emulator)"),
+            std::string::npos)
+      << door.output;
+}
+
+// --who says whether the caller is at the BBS or in the door, --check
+// looks at each node's emulator port without calling it.
+TEST(EmulatorCall, WhoAndCheckSayWhereTheCallerIsAndWhetherEachBbsIsThere) {
+  StandInScript script;
+  script.request_after_ms = 800;  // the caller at the BBS for a moment
+  EmulatorPool e(script);
+  // Node 2's emulator would be on the next port, where nothing listens.
+  EmulatorPort next{EmulatorPort::Kind::kTcp, "127.0.0.1", e.port + 1, ""};
+  std::string detail;
+  if (call::LooksListening(next, &detail) != call::Listening::kNo) GTEST_SKIP() << detail;
+  e.pool.Settings("MODE=emulator\nNODES=1-2\nEMULATOR=127.0.0.1:{" + std::to_string(e.port - 1) + "+node}\n");
+  std::filesystem::create_directories(e.pool.NodeDir(2));
+  remote_testing::Listener listener;
+  Call call(listener);
+  std::unique_ptr<Process> answer = e.pool.Answer(call.answered);
+  ASSERT_TRUE(call.caller.ReadUntil(BbsGreeting(1))) << call.caller.seen();
+  std::string bbs = "the BBS at 127.0.0.1:" + std::to_string(e.port);
+  std::string bbs2 = "the BBS at 127.0.0.1:" + std::to_string(e.port + 1);
+  auto who = [&] { return install_testing::RunToEnd({{kListaraCall, "--config", e.pool.config, "--who"}, {}}).output; };
+  const std::string when = " since \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d, ";
+  std::string at_bbs = who();
+  EXPECT_TRUE(std::regex_match(at_bbs, std::regex("node 1: a caller from 127\\.0\\.0\\.1:\\d+" + when + "at " + bbs +
+                                                  ", listara-call process \\d+\nnode 2: free; " + bbs2 +
+                                                  ": nothing listens there\n")))
+      << at_bbs;
+  ASSERT_TRUE(call.caller.ReadUntil(kAnyKey)) << call.caller.seen();
+  std::string in_door = who();
+  EXPECT_TRUE(std::regex_search(in_door, std::regex("node 1: a caller from 127\\.0\\.0\\.1:\\d+" + when +
+                                                    "in the door, process \\d+ \\(" + bbs + " waits\\)\n")))
+      << in_door;
+
+  std::vector<std::string> check = {kListaraCall, "--config", e.pool.config, "--check"};
+  if (::geteuid() == 0) {
+    ::chmod(e.pool.dir.path().c_str(), 0777);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(e.pool.dir.path()))
+      ::chmod(entry.path().c_str(), entry.is_directory() ? 0777 : 0666);
+    check.insert(check.end(), {"--user", "nobody"});
+  }
+  install_testing::Ran checked = install_testing::RunToEnd({check, {"PATH=/usr/bin:/bin"}});
+  EXPECT_EQ(checked.code, 1) << checked.output;
+  for (const std::string& line : std::vector<std::string>{
+           "ok   MODE=emulator (line 7)\n",
+           "ok   EMULATOR_KIND=modem (default)\n",
+           "ok   emulator: each call is relayed to its node's BBS at 127.0.0.1:{" + std::to_string(e.port - 1) +
+               "+node} (modem), which writes the call's drop file and asks for the door with LISTARA.REQ",
+           "ok   node 1 emulator: something listens at 127.0.0.1:" + std::to_string(e.port) + "\n",
+           "FAIL node 2 emulator: nothing listens at 127.0.0.1:" + std::to_string(e.port + 1) +
+               ": start the node's emulator (systemctl start listara-dosbox@2), or set EMULATOR to where it is\n",
+           "ok   node 2: " + e.pool.NodeDir(2) + ": listara --check: ok, a session would start\n",
+           "verdict: FAIL, 1 fault to put right first\n"}) {
+    EXPECT_NE(checked.output.find(line), std::string::npos) << line << "\n" << checked.output;
+  }
+  call.caller.Press(" ");
+  ASSERT_TRUE(call.caller.ReadUntil(kMenu)) << call.caller.seen();
+  call.caller.Press("q");
+  ASSERT_TRUE(call.caller.ReadUntil(BbsBackText(1))) << call.caller.seen();
+  call.caller.HangUp();
+  EXPECT_EQ(answer->Finish(), 0) << answer->Output();
 }
 
 }  // namespace
