@@ -10,6 +10,9 @@
 // and that caller hangs up in the door. Each BBS records its carrier gone
 // within 2 s of a hang-up in the door.
 //
+// Each DOSBox runs on the guide's own configuration for a node, with the
+// test's directories and ports in it and the stand-in BBS as the BBS.
+//
 // In the normal build only (the suite DosBox): DOSBox, telnet and lrzsz
 // are outside programs, and the sanitizers have nothing of ours to look at
 // in them that the stand-in's tests do not show.
@@ -56,6 +59,28 @@ std::string DropTemplate(int node) {
   return bbsfiles::DropFile(drop);
 }
 
+// The guide's DOSBox configuration for node 1 made node's, for this
+// test's BBS tree and port, with the stand-in BBS started in place of the
+// sysop's own.
+std::string GuideConfig(int node, const std::string& bbs_dir, int port) {
+  std::string recipe = install_testing::GuideBlock(install_testing::ReadWhole(LISTARA_SOURCE_DIR "/docs/GUIDE.md"),
+                                                   "recipe", "dosbox-node");
+  std::string dos = std::string(LISTARA_BIN_DIR) + "/dos";
+  auto replace = [&recipe](const std::string& what, const std::string& with) {
+    std::size_t at = recipe.find(what);
+    if (at == std::string::npos) return false;
+    recipe.replace(at, what.size(), with);
+    return true;
+  };
+  if (!replace("listenport:5001", "listenport:" + std::to_string(port)) || !replace("mount c /srv/bbs", "mount c " + bbs_dir) ||
+      !replace("mount l /usr/share/listara/dos", "mount l " + dos))
+    return "";
+  std::size_t start = recipe.find("rem the BBS's own start");
+  if (start == std::string::npos) return "";
+  recipe.resize(start);
+  return recipe + "mount t " + dos + "/test\npath Z:\\;L:\\;T:\\\nbbs " + std::to_string(node) + "\n";
+}
+
 TEST(DosBox, RealTelnetCallersOnAPoolOfTwoNodesEachWithItsOwnDosBox) {
   if (!DosBoxBbs::Available()) GTEST_SKIP() << "dosbox is not installed (scripts/setup-deps.sh)";
   if (!install_testing::IsExecutable(remote_testing::kTelnetClient) || !install_testing::IsExecutable("/usr/bin/rz") ||
@@ -71,10 +96,12 @@ TEST(DosBox, RealTelnetCallersOnAPoolOfTwoNodesEachWithItsOwnDosBox) {
 
   int base = DosBoxBbs::FreePortsInARow(3);
   ASSERT_GT(base, 0);
+  std::string config[2] = {GuideConfig(1, pool.bbs, base + 1), GuideConfig(2, pool.bbs, base + 2)};
+  ASSERT_NE(config[0], "") << "the guide's recipe dosbox-node is not as this test knows it";
   std::unique_ptr<DosBoxBbs> bbs[2];
   {
-    std::thread second([&] { bbs[1] = std::make_unique<DosBoxBbs>(2, pool.bbs, base + 2); });
-    bbs[0] = std::make_unique<DosBoxBbs>(1, pool.bbs, base + 1);
+    std::thread second([&] { bbs[1] = std::make_unique<DosBoxBbs>(2, pool.bbs, base + 2, config[1]); });
+    bbs[0] = std::make_unique<DosBoxBbs>(1, pool.bbs, base + 1, config[0]);
     second.join();
   }
   for (const auto& b : bbs) ASSERT_TRUE(b->ok()) << b->failure();

@@ -84,7 +84,8 @@ int DosBoxBbs::FreePortsInARow(int count) {
   return -1;
 }
 
-DosBoxBbs::DosBoxBbs(int node, std::string bbs_dir, int port) : node_(node), bbs_dir_(std::move(bbs_dir)) {
+DosBoxBbs::DosBoxBbs(int node, std::string bbs_dir, int port, std::string config)
+    : node_(node), config_(std::move(config)), bbs_dir_(std::move(bbs_dir)) {
   if (bbs_dir_.empty()) bbs_dir_ = own_.Join("bbs");
   std::filesystem::create_directories(node_dir());
   std::string drop = bbs_dir_ + "/DROP" + std::to_string(node) + ".TPL";
@@ -112,7 +113,7 @@ std::string DosBoxBbs::node_dir() const { return bbs_dir_ + "/NODE" + std::to_st
 bool DosBoxBbs::Boot(int port) {
   port_ = port;
   std::filesystem::remove(bbs_dir_ + "/CARRIER" + std::to_string(node_) + ".LOG");
-  own_.Write("dosbox.conf", Config(bbs_dir_, node_, port));
+  own_.Write("dosbox.conf", config_.empty() ? Config(bbs_dir_, node_, port) : config_);
   std::string conf = own_.Join("dosbox.conf"), log = own_.Join("dosbox.log");
   std::string home = "HOME=" + own_.Join("home");
   pid_ = ::fork();

@@ -31,8 +31,9 @@ class DosBoxBbs : public EmulatedBbs {
   // for each call) made when missing, and waits until the BBS waits for
   // calls. Its modem listens on port, or on a free port when it is 0.
   // After the greeting back at the BBS it types C:\NEWSn.TXT to the
-  // caller when there is one.
-  explicit DosBoxBbs(int node = 1, std::string bbs_dir = "", int port = 0);
+  // caller when there is one. config: DOSBox's configuration as a whole
+  // (the guide's, say), with port in it, in place of the fixture's own.
+  explicit DosBoxBbs(int node = 1, std::string bbs_dir = "", int port = 0, std::string config = "");
 
   // The first of count TCP ports in a row that nothing listens on just
   // now, for a pool whose emulators' ports are a pattern on the node.
@@ -62,6 +63,7 @@ class DosBoxBbs : public EmulatedBbs {
   void Stop();
 
   int node_;
+  std::string config_;
   TempDir own_;  // the configuration, HOME, the log, and the BBS tree when none was given
   std::string bbs_dir_;
   int port_ = -1;
