@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/bench_clock.h"
+#include "bench/bench_listener.h"
 #include "platform/node_lock.h"
 #include "tests/support/sim_harness.h"
 #include "tools/bbs_writer.h"
@@ -38,25 +39,7 @@ constexpr int kPool = 32;
 constexpr const char* kBanner = "Press any key to continue...";
 constexpr double kMedianAimMs = 20, kWorstAimMs = 50, kIdleAimPercent = 0.01;
 
-struct Listener {
-  int fd = -1;
-  sockaddr_in address{};
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len) != 0)
-      std::exit(1);
-  }
-  int Connect() const {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) std::exit(1);
-    return s;
-  }
-  int Accept() const { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); }
-};
+using bench::Listener;
 
 // A call: listara-call started on the accepted end, the caller's end read.
 struct Call {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/bench_clock.h"
+#include "bench/bench_listener.h"
 #include "tests/support/dosbox_bbs.h"
 #include "tests/support/emulated_bbs.h"
 #include "tools/bbs_writer.h"
@@ -40,19 +41,7 @@ constexpr char kBanner[] = "Press any key to continue...";
 constexpr char kMenu[] = "ENTER CHOICE [1 2 ? Q]? ";
 constexpr double kBannerAimMs = 500, kBackAimMs = 1000, kCpuAimPercent = 3;
 
-struct Listener {
-  int fd = -1;
-  sockaddr_in address{};
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len) != 0)
-      std::exit(2);
-  }
-};
+using bench::Listener;
 
 // The caller's end, and the node directory's events, read together.
 struct Caller {
@@ -153,9 +142,8 @@ int main(int argc, char** argv) {
     Caller caller;
     caller.events = ::inotify_init1(IN_CLOEXEC);
     ::inotify_add_watch(caller.events, dosbox.node_dir().c_str(), IN_MOVED_TO);
-    caller.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::connect(caller.fd, reinterpret_cast<sockaddr*>(&listener.address), sizeof listener.address) != 0) return 2;
-    pid_t call = Answer(config, ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC));
+    caller.fd = listener.Connect();
+    pid_t call = Answer(config, listener.Accept());
     double banner_at = caller.Await(kBanner, 15000);
     if (banner_at < 0 || caller.request_at < 0) {
       std::fprintf(stderr, "no banner after the request; the caller saw:\n%s\n", caller.seen.c_str());

@@ -94,8 +94,9 @@ TEST(DosBox, RealTelnetCallersOnAPoolOfTwoNodesEachWithItsOwnDosBox) {
   for (int line = 0; line < 6; ++line) news += "\r\n" + std::string(46, 'a' + line);
   bbsfiles::WriteHostFile(pool.bbs + "/NEWS1.TXT", news + "\r\n");
 
-  int base = DosBoxBbs::FreePortsInARow(3);
-  ASSERT_GT(base, 0);
+  // Node n's DOSBox on base + n.
+  int base = install_testing::FreeTcpPorts(2) - 1;
+  ASSERT_GE(base, 0);
   std::string config[2] = {GuideConfig(1, pool.bbs, base + 1), GuideConfig(2, pool.bbs, base + 2)};
   ASSERT_NE(config[0], "") << "the guide's recipe dosbox-node is not as this test knows it";
   std::unique_ptr<DosBoxBbs> bbs[2];

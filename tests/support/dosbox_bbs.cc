@@ -66,24 +66,6 @@ std::string Config(const std::string& bbs_dir, int node, int port) {
 
 bool DosBoxBbs::Available() { return ::access(kDosBox, X_OK) == 0; }
 
-int DosBoxBbs::FreePortsInARow(int count) {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    int base = FreePort();
-    bool free = base > 0 && base + count < 65536;
-    for (int i = 1; i < count && free; ++i) {
-      int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_ANY);
-      a.sin_port = htons(static_cast<std::uint16_t>(base + i));
-      free = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-      ::close(s);
-    }
-    if (free) return base;
-  }
-  return -1;
-}
-
 DosBoxBbs::DosBoxBbs(int node, std::string bbs_dir, int port, std::string config)
     : node_(node), config_(std::move(config)), bbs_dir_(std::move(bbs_dir)) {
   if (bbs_dir_.empty()) bbs_dir_ = own_.Join("bbs");

@@ -35,9 +35,6 @@ class DosBoxBbs : public EmulatedBbs {
   // (the guide's, say), with port in it, in place of the fixture's own.
   explicit DosBoxBbs(int node = 1, std::string bbs_dir = "", int port = 0, std::string config = "");
 
-  // The first of count TCP ports in a row that nothing listens on just
-  // now, for a pool whose emulators' ports are a pattern on the node.
-  static int FreePortsInARow(int count);
   ~DosBoxBbs() override;
   DosBoxBbs(const DosBoxBbs&) = delete;
   DosBoxBbs& operator=(const DosBoxBbs&) = delete;
