@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "bench/bench_clock.h"
-#include "bench/bench_listener.h"
+#include "bench/bench_call.h"
 #include "platform/node_lock.h"
 #include "tests/support/sim_harness.h"
 #include "tools/bbs_writer.h"
@@ -40,6 +40,7 @@ constexpr const char* kBanner = "Press any key to continue...";
 constexpr double kMedianAimMs = 20, kWorstAimMs = 50, kIdleAimPercent = 0.01;
 
 using bench::Listener;
+using bench::StartListaraCall;
 
 // A call: listara-call started on the accepted end, the caller's end read.
 struct Call {
@@ -50,26 +51,12 @@ struct Call {
   std::string seen;
 };
 
-pid_t Answer(const std::string& config, int connection) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(connection, 0);
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    std::string program = std::string(LISTARA_BIN_DIR) + "/listara-call";
-    ::execl(program.c_str(), program.c_str(), "--config", config.c_str(), nullptr);
-    ::_exit(127);
-  }
-  ::close(connection);
-  return pid;
-}
 
 void Start(Call& call, const Listener& listener, const std::string& config) {
   call.caller = listener.Connect();
   int accepted = listener.Accept();
   call.accepted_ms = NowMs();
-  call.pid = Answer(config, accepted);
+  call.pid = StartListaraCall(config, accepted);
 }
 
 // Reads every caller's end until each has its banner.

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "bench/bench_clock.h"
-#include "bench/bench_listener.h"
+#include "bench/bench_call.h"
 #include "tests/support/dosbox_bbs.h"
 #include "tests/support/emulated_bbs.h"
 #include "tools/bbs_writer.h"
@@ -42,6 +42,7 @@ constexpr char kMenu[] = "ENTER CHOICE [1 2 ? Q]? ";
 constexpr double kBannerAimMs = 500, kBackAimMs = 1000, kCpuAimPercent = 3;
 
 using bench::Listener;
+using bench::StartListaraCall;
 
 // The caller's end, and the node directory's events, read together.
 struct Caller {
@@ -88,20 +89,6 @@ struct Caller {
   }
 };
 
-pid_t Answer(const std::string& config, int connection) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(connection, 0);
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    std::string program = std::string(LISTARA_BIN_DIR) + "/listara-call";
-    ::execl(program.c_str(), program.c_str(), "--config", config.c_str(), nullptr);
-    ::_exit(127);
-  }
-  ::close(connection);
-  return pid;
-}
 
 void Print(const char* what, std::vector<double> values, const char* unit) {
   std::sort(values.begin(), values.end());
@@ -143,7 +130,7 @@ int main(int argc, char** argv) {
     caller.events = ::inotify_init1(IN_CLOEXEC);
     ::inotify_add_watch(caller.events, dosbox.node_dir().c_str(), IN_MOVED_TO);
     caller.fd = listener.Connect();
-    pid_t call = Answer(config, listener.Accept());
+    pid_t call = StartListaraCall(config, listener.Accept());
     double banner_at = caller.Await(kBanner, 15000);
     if (banner_at < 0 || caller.request_at < 0) {
       std::fprintf(stderr, "no banner after the request; the caller saw:\n%s\n", caller.seen.c_str());

@@ -1,13 +1,17 @@
-// A TCP listener on the loopback, on a port of the system's choosing, for
-// the benchmarks whose callers connect to it; any failure ends the run.
+// Calls for the benchmarks of listara-call: a TCP listener on the
+// loopback, on a port of the system's choosing, for the callers to connect
+// to (any failure ends the run), and listara-call started on each accepted
+// connection, as a systemd socket with Accept=yes starts it.
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace bench {
 
@@ -31,5 +35,22 @@ struct Listener {
   }
   int Accept() const { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); }
 };
+
+// listara-call with the connection on its stdin and nowhere to write;
+// the connection is the child's alone.
+inline pid_t StartListaraCall(const std::string& config, int connection) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(connection, 0);
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::string program = std::string(LISTARA_BIN_DIR) + "/listara-call";
+    ::execl(program.c_str(), program.c_str(), "--config", config.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(connection);
+  return pid;
+}
 
 }  // namespace bench
