@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace call {
@@ -81,6 +85,31 @@ TEST(EmulatorLink, ANullModemCarriesTheModemLinesInTheStream) {
   modem.ToEmulator("\xff", raw);
   modem.HangUp(raw);
   EXPECT_EQ(raw, "\xff");
+}
+
+// An emulator that gives its COM1 a pty (dosemu2's pts): the link is the
+// pty's other end, raw, so that every byte passes as it is.
+TEST(EmulatorLink, APtysLinkIsRaw) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  std::string why;
+  int link = OpenEmulatorLink({EmulatorPort::Kind::kDevice, "", 0, ::ptsname(master)}, 1000, &why);
+  ASSERT_GE(link, 0) << why;
+  termios t;
+  ASSERT_EQ(::tcgetattr(link, &t), 0);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+  ASSERT_EQ(::write(master, "\r\x03\xff", 3), 3);
+  pollfd p{link, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 1000), 1);
+  char got[8];
+  EXPECT_EQ(::read(link, got, sizeof got), 3);
+  EXPECT_EQ(std::string(got, 3), "\r\x03\xff");
+  ::close(link);
+  ::close(master);
+  EXPECT_LT(OpenEmulatorLink({EmulatorPort::Kind::kDevice, "", 0, "/nonexistent/com1"}, 1000, &why), 0);
+  EXPECT_EQ(why, "No such file or directory");
 }
 
 TEST(EmulatorLink, SaysWhetherSomethingListensWithoutConnecting) {
