@@ -100,6 +100,7 @@ TEST_F(DebianPackage, DeclaresItsDependenciesAndHoldsTheInstalledFiles) {
         "./usr/share/doc/listara/README.md", "./usr/share/doc/listara/docs/GUIDE.md",
         "./usr/share/doc/listara/copyright", "./usr/share/doc/listara/changelog.gz",
         "./usr/lib/systemd/system/listara-telnet.socket", "./usr/lib/systemd/system/listara-telnet@.service",
+        "./usr/lib/systemd/system/listara-watch.service", "./usr/lib/systemd/system/listara-dosbox@.service",
         "./usr/lib/sysusers.d/listara.conf", "./usr/lib/tmpfiles.d/listara.conf", "./etc/listara/call.conf",
         "./usr/share/listara/dos/LISTARA.BAT", "./usr/share/listara/dos/ONESEC.COM"})
     expected.insert(other);
