@@ -50,14 +50,18 @@ install(CODE "
     set(etc \"\${CMAKE_INSTALL_PREFIX}/etc\")
   endif()
   file(INSTALL DESTINATION \"\${etc}/listara\" TYPE FILE FILES \"${CMAKE_SOURCE_DIR}/call/call.conf\")
+  # Each install writes its units in a directory of its own: installs to
+  # other prefixes may run at the same time (the tests make several).
+  string(RANDOM LENGTH 12 staging)
+  set(staged \"${CMAKE_BINARY_DIR}/systemd/\${staging}\")
   foreach(name listara-telnet@.service listara-watch.service listara-dosbox@.service)
     file(READ \"${CMAKE_SOURCE_DIR}/tools/systemd/\${name}.in\" unit)
     string(REPLACE \"@LISTARA_CALL@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/listara-call\" unit \"\${unit}\")
     string(REPLACE \"/etc/listara/\" \"\${etc}/listara/\" unit \"\${unit}\")
-    file(WRITE \"${CMAKE_BINARY_DIR}/systemd/\${name}\" \"\${unit}\")
-    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${LISTARA_UNIT_DIR}\" TYPE FILE
-         FILES \"${CMAKE_BINARY_DIR}/systemd/\${name}\")
+    file(WRITE \"\${staged}/\${name}\" \"\${unit}\")
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${LISTARA_UNIT_DIR}\" TYPE FILE FILES \"\${staged}/\${name}\")
   endforeach()
+  file(REMOVE_RECURSE \"\${staged}\")
 ")
 
 # Manual pages go in compressed, as Debian wants them and man reads them.
