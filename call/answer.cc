@@ -121,8 +121,12 @@ int AnswerCall(const SettingsRead& read, int connection) {
     std::string dir = s.NodeDir(call.node);
     std::string failure;
     Request pending;
-    if (!ClearLeftovers(dir, call.node, &pending, &failure))
+    bool abandoned = false;
+    if (!ClearLeftovers(dir, call.node, &pending, &failure, &abandoned))
       return call.Refuse("what an earlier call left in " + dir + " cannot be cleared: " + failure);
+    if (abandoned && pending.state == RequestState::kNone)
+      journal.Line(call.node, "warning", "an earlier call ended without answering its BBS, which asked for the door; "
+                                         "the BBS was answered hung up");
     if (pending.state != RequestState::kNone)
       journal.Line(call.node, "warning", "a request left from an earlier call (" + pending.path + ", \"" +
                                              HeldText(pending) + "\") was answered hung up");

@@ -178,6 +178,7 @@ DoorEnd WaitForDoor(pid_t door, int connection, const StopNote& note, const Door
       continue;
     }
     ::kill(door, s);
+    end.passed_on = s;
     note(SignalName(s) + ": passed on to the door, process " + std::to_string(door));
   }
   if (signals >= 0) ::close(signals);

@@ -44,6 +44,7 @@ struct DoorEnd {
   int exit_status = -1;  // -1 when a signal ended it
   int signal = 0;
   long long ms = 0;      // how long it ran
+  int passed_on = 0;     // a stop signal passed on to it (the last), 0: none
 };
 
 // Blocks the stop signals (SIGTERM, SIGHUP, SIGINT) so that they are taken

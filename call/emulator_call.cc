@@ -183,6 +183,8 @@ Outcome Relay::LookForRequest() {
 
 Outcome Relay::HandOver(const Request& request) {
   c_.journal.Line(c_.node, "door", "the BBS asked for the door (" + request.path + ")");
+  if (std::string failure; !MarkDoorRunning(dir_, &failure))
+    c_.journal.Line(c_.node, "warning", failure + ": should this call die, its BBS would wait for the next call");
   // From here on the caller's keys are the door's: the caller is not read.
   where_ = "during the hand-over to the door";
   if (Outcome o = DrainToCaller(); o != Outcome::kGoOn) return o;
@@ -218,6 +220,12 @@ Outcome Relay::HandOver(const Request& request) {
   if (ConnectionGone(c_.connection)) {
     c_.journal.Line(c_.node, "door", how);
     return Outcome::kCallerGone;
+  }
+  // The sysop's stop reached the door through us: the call ends with it.
+  if (end.passed_on != 0) {
+    c_.journal.Line(c_.node, "door", how);
+    stop_ = SignalName(end.passed_on);
+    return Outcome::kStopped;
   }
   if (link_ < 0 || framing_.BbsHungUp()) {
     c_.journal.Line(c_.node, "door", how);

@@ -106,9 +106,20 @@ class Watch {
   // looked at again, in case the call ends first.
   bool Examine(int node) {
     std::string dir = s_.NodeDir(node);
-    if (!RequestWaiting(dir)) return true;
+    bool abandoned = DoorRunningMarked(dir);
+    if (!abandoned && !RequestWaiting(dir)) return true;
     if (platform::LookAtNodeLock(dir).state != platform::NodeLockState::kFree) return false;
     Request request = TakeRequest(dir, node);
+    if (request.state == RequestState::kNone && abandoned) {
+      // A call that died while the door ran: its BBS still waits.
+      std::string failure;
+      if (WriteReply(dir, Reply::kHungUp, &failure))
+        journal_.Line(node, "watch", "a call ended without answering its BBS, which asked for the door; the BBS "
+                                     "was answered hung up");
+      else
+        journal_.Line(node, "failure", "the BBS of a call that ended cannot be answered: " + failure);
+      return true;
+    }
     if (request.state == RequestState::kNone) return true;
     std::string held = HeldText(request);
     std::string what = request.path + (held.empty() ? "" : ", \"" + held + "\"");

@@ -7,7 +7,9 @@
 // second while a node it has a request for is in use), and a request in a
 // node whose lock nobody holds has no caller. A node in use is left to the
 // call that holds it, which answers its own BBS; the watcher takes no lock,
-// so that it never keeps a caller from a node.
+// so that it never keeps a caller from a node. So is a BBS whose call died
+// while the door ran (the door's mark left without a reply): once the node
+// is free, it is answered "hung up".
 //
 // It runs beside the emulators (listara-watch.service), as the user that
 // answers the calls; SIGHUP reads the settings again, SIGTERM ends it.

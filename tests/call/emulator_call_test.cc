@@ -408,6 +408,13 @@ TEST(EmulatorCall, TheWatcherAnswersARequestThatHasNoCaller) {
   EXPECT_FALSE(std::filesystem::exists(request)) << e.pool.Journal();
   EXPECT_TRUE(std::filesystem::exists(e.pool.NodeDir(2) + "/LISTARA.HUP"));
 
+  // A call that died while its door ran, with the BBS waiting for a reply.
+  std::string failure;
+  ASSERT_TRUE(call::MarkDoorRunning(e.pool.NodeDir(2), &failure)) << failure;
+  for (long long end = NowMs() + 3000; call::DoorRunningMarked(e.pool.NodeDir(2)) && NowMs() < end;) ::usleep(10'000);
+  EXPECT_FALSE(call::DoorRunningMarked(e.pool.NodeDir(2)));
+  EXPECT_TRUE(std::filesystem::exists(e.pool.NodeDir(2) + "/LISTARA.HUP"));
+
   ::kill(watcher.pid(), SIGTERM);
   EXPECT_EQ(watcher.Finish(), 0) << watcher.Output();
   std::string journal = e.pool.Journal();
@@ -427,11 +434,63 @@ TEST(EmulatorCall, TheWatcherAnswersARequestThatHasNoCaller) {
       << door.output;
 }
 
+// listara-call killed while the door runs: the door goes on with the
+// caller, and once both have gone the next call answers the BBS, which
+// still waits for the door to end, before it calls it. A stop signal in
+// the door ends the call, the BBS's wait with it.
+TEST(EmulatorCall, NoBbsIsLeftWaitingByACallThatDiesOrIsStopped) {
+  EmulatorPool e(StandInScript{});
+  remote_testing::Listener listener;
+  auto listara_call = [&] {
+    for (std::string journal = e.pool.Journal();; journal = e.pool.Journal()) {
+      std::size_t at = journal.rfind("listara-call[");
+      if (at != std::string::npos) return static_cast<pid_t>(std::stoi(journal.substr(at + 13)));
+      ::usleep(5'000);
+    }
+  };
+  {
+    SCOPED_TRACE("killed");
+    Call call(listener);
+    std::unique_ptr<Process> answer = e.pool.Answer(call.answered);
+    ASSERT_TRUE(call.caller.ReadUntil(kAnyKey)) << call.caller.seen() << e.pool.Journal();
+    ::kill(listara_call(), SIGKILL);
+    answer->Finish();
+    call.caller.HangUp();
+    for (long long end = NowMs() + 5000;
+         platform::LookAtNodeLock(e.pool.NodeDir(1)).state != platform::NodeLockState::kFree && NowMs() < end;)
+      ::usleep(10'000);
+    EXPECT_EQ(e.bbs->Record(), (Record{"ready", "call"}));
+  }
+  {
+    SCOPED_TRACE("stopped in the door");
+    Call call(listener);
+    std::unique_ptr<Process> answer = e.pool.Answer(call.answered);
+    ASSERT_TRUE(e.bbs->WaitForRecord(4, 3000)) << e.pool.Journal();
+    ASSERT_TRUE(call.caller.ReadUntil(BbsGreeting(1))) << call.caller.seen() << e.pool.Journal();
+    ASSERT_TRUE(call.caller.ReadUntil(kAnyKey)) << call.caller.seen() << e.pool.Journal();
+    ::kill(listara_call(), SIGTERM);
+    EXPECT_TRUE(call.caller.ReadUntil(call::kNotAvailableLine, 3000)) << call.caller.seen();
+    EXPECT_TRUE(call.caller.SeesHangUp(3000));
+    EXPECT_EQ(answer->Finish(), 0) << answer->Output();
+  }
+  ASSERT_TRUE(e.bbs->WaitForRecord(7, 3000)) << e.pool.Journal();
+  EXPECT_EQ(e.bbs->Record(), (Record{"ready", "call", "back without carrier", "carrier gone", "call",
+                                      "back without carrier", "carrier gone"}));
+  EXPECT_EQ(e.bbs->Replies(), (std::vector<std::string>{"HUP", "HUP"}));
+  std::string journal = e.pool.Journal();
+  for (const std::string& line : std::vector<std::string>{
+           "] node 1 warning: an earlier call ended without answering its BBS, which asked for the door; the BBS was "
+           "answered hung up\n",
+           "] node 1 stop: SIGTERM: passed on to the door, process ",
+           "] node 1 end: the call was ended by SIGTERM in the door, after "})
+    EXPECT_NE(journal.find(line), std::string::npos) << line << "\n" << journal;
+}
+
 // --who says whether the caller is at the BBS or in the door, --check
 // looks at each node's emulator port without calling it.
 TEST(EmulatorCall, WhoAndCheckSayWhereTheCallerIsAndWhetherEachBbsIsThere) {
   StandInScript script;
-  script.request_after_ms = 800;  // the caller at the BBS for a moment
+  script.request_after_ms = 400;  // the caller at the BBS for a moment
   EmulatorPool e(script);
   // Node 2's emulator would be on the next port, where nothing listens.
   EmulatorPort next{EmulatorPort::Kind::kTcp, "127.0.0.1", e.port + 1, ""};
