@@ -18,8 +18,10 @@ constexpr int kDrainMs = 500;
 }  // namespace
 
 int NodeCall::Refuse(const std::string& why, const char* line) {
-  journal.Line(node, "failure", why + "; " + Who() + " was told " +
-                                    (line == kNotAvailableLine ? "the node" : "the BBS") + " is not available");
+  // Compared as texts: the same line may stand at two addresses in two units.
+  bool about_the_node = std::strcmp(line, kNotAvailableLine) == 0;
+  journal.Line(node, "failure", why + "; " + Who() + " was told " + (about_the_node ? "the node" : "the BBS") +
+                                    " is not available");
   TellAndClose(connection, line);
   return 1;
 }
