@@ -43,8 +43,9 @@ class Watch {
       look_.insert(node);
     }
     AddWatches(true);
-    journal_.Line(0, "watch", "nodes " + std::to_string(s_.first_node) + "-" + std::to_string(s_.last_node) +
-                                  ": a request from a BBS with no caller on its node is answered hung up");
+    std::string nodes = s_.NodeCount() == 1 ? "node " + std::to_string(s_.first_node)
+                                            : "nodes " + std::to_string(s_.first_node) + "-" + std::to_string(s_.last_node);
+    journal_.Line(0, "watch", nodes + ": a request from a BBS with no caller on its node is answered hung up");
     for (;;) {
       std::set<int> again;
       for (int node : look_)
@@ -56,7 +57,10 @@ class Watch {
       if (p[1].revents & POLLIN) {
         int signal = TakeStopSignal(signals_);
         if (signal == SIGHUP) return Ended::kReload;
-        if (signal == SIGTERM || signal == SIGINT) return Ended::kStop;
+        if (signal == SIGTERM || signal == SIGINT) {
+          journal_.Line(0, "watch", SignalName(signal) + ": the watch ends");
+          return Ended::kStop;
+        }
       }
       if (p[0].revents & POLLIN) TakeEvents();
       if (!unwatched_.empty()) AddWatches(false);
