@@ -1,6 +1,7 @@
 #include "platform/host_machine.h"
 
 #include <poll.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -292,6 +293,13 @@ void HostMachine::WaitForHost(std::uint32_t max_ms) {
   (void)rc;  // EINTR and timeouts both just mean: serve and look again
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   stops_seen_ = Machine::StopRequests();
+}
+
+std::string HostUserText() {
+  uid_t uid = ::geteuid();
+  passwd* entry = ::getpwuid(uid);
+  std::string name = entry && entry->pw_name ? entry->pw_name : "?";
+  return name + " (uid " + std::to_string(uid) + ")";
 }
 
 }  // namespace platform

@@ -47,4 +47,7 @@ class HostMachine : public Machine {
   unsigned stops_seen_ = 0;  // StopRequests() when the last wait began
 };
 
+// Whom the process runs as, for the checks' first lines: "bbs (uid 990)".
+std::string HostUserText();
+
 }  // namespace platform

@@ -1,14 +1,9 @@
 #include "session/node_check.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -34,6 +29,7 @@
 #include "platform/dos_path.h"
 #include "platform/env_lookup.h"
 #include "platform/host_failure.h"
+#include "platform/host_machine.h"
 #include "platform/host_programs.h"
 #include "platform/machine.h"
 #include "platform/node_lock.h"
@@ -151,15 +147,15 @@ AppendLook LookAtAppend(const ShortText& dos) {
     look.text = "cannot be made: " + platform::MissingDirectoryReason(host.path);
     return look;
   }
-  struct stat st;
-  if (::stat(host.path.c_str(), &st) != 0) {
-    if (errno != ENOENT) {
-      look.text = "cannot be looked at: " + Errno(errno);
+  platform::HostFileLook file = platform::LookAtHostFile(host.path);
+  if (!file.exists) {
+    if (file.error != ENOENT) {
+      look.text = "cannot be looked at: " + Errno(file.error);
       return look;
     }
     std::string dir = ParentOf(host.path);
-    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
-      look.text = "cannot be made in " + dir + ": " + Errno(errno);
+    if (int error = platform::HostDirectoryWritable(dir); error != 0) {
+      look.text = "cannot be made in " + dir + ": " + Errno(error);
       return look;
     }
     look.ok = true;
@@ -167,16 +163,14 @@ AppendLook LookAtAppend(const ShortText& dos) {
     return look;
   }
   look.exists = true;
-  if (S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) {
-    look.text = S_ISDIR(st.st_mode) ? "is a directory" : "is not a plain file";
+  if (!file.regular) {
+    look.text = file.directory ? "is a directory" : "is not a plain file";
     return look;
   }
-  int fd = ::open(host.path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    look.text = "cannot be appended to: " + Errno(errno);
+  if (int error = platform::HostFileAppendable(host.path); error != 0) {
+    look.text = "cannot be appended to: " + Errno(error);
     return look;
   }
-  ::close(fd);
   // The sharing modes another program holds it with: the driver's append
   // opens it read/write in compatibility mode.
   hostdata::SetShareMode(hostdata::ShareCompatible);
@@ -196,11 +190,6 @@ std::string EnvEntry(std::string_view name, bool& set) {
   std::optional<std::string_view> value = platform::LookUpEnv(platform::M().Environment(), name);
   set = value.has_value();
   return std::string(value.value_or(""));
-}
-
-std::string HostPathValue() {
-  const char* path = std::getenv("PATH");
-  return path ? path : "/usr/bin:/bin";
 }
 
 // --- The steps, in the order a session takes them.
@@ -224,13 +213,14 @@ void CheckDrives(Report& report) {
                          "C:\\PRIVATE.LOG would be /PRIVATE.LOG");
       continue;
     }
-    struct stat st;
-    if (::stat(root->c_str(), &st) != 0)
-      report.Fail(topic, *root + ": " + Errno(errno));
-    else if (!S_ISDIR(st.st_mode))
+    platform::HostFileLook dir = platform::LookAtHostFile(*root);
+    int unreadable = 0;
+    if (!dir.exists)
+      report.Fail(topic, *root + ": " + Errno(dir.error));
+    else if (!dir.directory)
       report.Fail(topic, *root + " is not a directory");
-    else if (::access(root->c_str(), R_OK | X_OK) != 0)
-      report.Fail(topic, *root + ": " + Errno(errno));
+    else if ((unreadable = platform::HostDirectoryReadable(*root)) != 0)
+      report.Fail(topic, *root + ": " + Errno(unreadable));
     else
       report.Ok(topic, *root);
   }
@@ -241,7 +231,8 @@ void CheckDrives(Report& report) {
 void CheckNodeLock(Report& report) {
   const std::string& dir = platform::M().HostCwd();
   std::string path = platform::NodeLockPath(dir);
-  platform::NodeLockLook look = platform::LookAtNodeLock(dir);
+  bool first = false;
+  platform::NodeLockLook look = platform::LookAtNodeLockForSession(dir, first);
   auto one_line = [](std::string text) {
     for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " ");
     while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -255,15 +246,7 @@ void CheckNodeLock(Report& report) {
     report.Fail("node lock", one_line(NodeRefusalText(dir, look)));
     return;
   }
-  struct stat st;
-  bool exists = ::stat(path.c_str(), &st) == 0;
-  if (::access(exists ? path.c_str() : dir.c_str(), exists ? (R_OK | W_OK) : (W_OK | X_OK)) != 0) {
-    look.state = platform::NodeLockState::kUnusable;
-    look.why = {0, path, path, errno, exists ? "" : "it cannot be made in " + dir};
-    report.Fail("node lock", one_line(NodeRefusalText(dir, look)));
-    return;
-  }
-  report.Ok("node lock", path + (exists ? "" : " (made by the first session)") + ": no session holds the node");
+  report.Ok("node lock", path + (first ? " (made by the first session)" : "") + ": no session holds the node");
 }
 
 void CheckCommandLine(Report& report) {
@@ -358,11 +341,10 @@ std::string Clock(std::int32_t seconds) {
   return text;
 }
 
-// When the file behind a DOS path was last written; 0 when unknown.
-std::time_t WrittenAt(const ShortText& dos) {
-  struct stat st;
+// The file behind a DOS path, for when it was last written.
+platform::HostFileLook LookAtDosFile(const ShortText& dos) {
   platform::HostPath host = Resolve(dos);
-  return !host.drive_invalid && ::stat(host.path.c_str(), &st) == 0 ? st.st_mtime : 0;
+  return host.drive_invalid ? platform::HostFileLook{} : platform::LookAtHostFile(host.path);
 }
 
 // --drop-file: the host path of the drop file to read instead of the node's.
@@ -382,7 +364,7 @@ bool CheckDropFile(Report& report) {
     report.Warn("drop file", "/L is given but LQ is not QUA, so the local test mode is off");
   bool read = false;
   std::string name_text;
-  std::time_t written_at = 0;
+  platform::HostFileLook written;
   if (local_mode) {
     ShortText made = "SFDOORS.DAT";
     AppendLook look = LookAtAppend(made);
@@ -434,7 +416,7 @@ bool CheckDropFile(Report& report) {
     }
     name_text = Where(name);
     read = true;
-    written_at = WrittenAt(name);
+    written = LookAtDosFile(name);
   }
   if (!read) return false;
 
@@ -456,10 +438,10 @@ bool CheckDropFile(Report& report) {
   // last, the file is an earlier call's, and its minutes come out of
   // whatever time of day it is now.
   std::time_t call_s = static_cast<std::time_t>(d.ThisTime) * 60 + d.ExtraTime;
-  if (minutes > 0 && written_at > 0 && std::time(nullptr) - written_at > call_s + 60) {
+  if (minutes > 0 && written.written_at > 0 && written.written_ago > call_s + 60) {
     char when[32];
     std::tm local;
-    ::localtime_r(&written_at, &local);
+    ::localtime_r(&written.written_at, &local);
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
     report.Warn("drop file", std::string("written ") + when + ", longer ago than its call's " +
                                  std::to_string(d.ThisTime) + " minutes: it is an earlier call's, and line 15 holds "
@@ -573,14 +555,15 @@ std::string LookAtListing(const ShortText& dos, bool& missing) {
   missing = false;
   platform::HostPath host = Resolve(dos);
   if (host.drive_invalid) return platform::UnmappedDriveReason(dos.View());
-  struct stat st;
-  if (host.directory_missing || ::stat(host.path.c_str(), &st) != 0) {
-    missing = host.directory_missing || errno == ENOENT;
-    return missing ? "" : Errno(errno);
+  platform::HostFileLook file;
+  if (!host.directory_missing) file = platform::LookAtHostFile(host.path);
+  if (!file.exists) {
+    missing = host.directory_missing || file.error == ENOENT;
+    return missing ? "" : Errno(file.error);
   }
   // A pipe or a device would hold the open or the read; a directory the
   // open refuses at once.
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return "is not a plain file";
+  if (!file.regular && !file.directory) return "is not a plain file";
   platform::DosHandle handle = platform::kNoHandle;
   std::uint16_t code = platform::M().files().Open(dos.View(), hostdata::OpenReadShared, handle);
   if (code != 0) return OpenFailure(code);
@@ -597,9 +580,9 @@ void CheckFileAreas(Report& report) {
   std::string records;
   std::uint16_t code = 0;
   platform::HostPath host = Resolve(area_file);
-  struct stat st;
-  if (!host.drive_invalid && !host.directory_missing && ::stat(host.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
-      !S_ISDIR(st.st_mode)) {
+  platform::HostFileLook file;
+  if (!host.drive_invalid && !host.directory_missing) file = platform::LookAtHostFile(host.path);
+  if (file.exists && !file.regular && !file.directory) {
     report.Fail("file areas", Where(area_file) + " is not a plain file");
     return;
   }
@@ -672,9 +655,9 @@ void CheckListFiles(Report& report) {
       // Whatever it holds is not the next caller's list: the door removes
       // it before PKZIP runs, and does not run PKZIP when it cannot.
       std::string dir = ParentOf(Resolve(name).path);
-      if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+      if (int error = platform::HostDirectoryWritable(dir); error != 0) {
         report.Fail("list file", Where(name) + " is there, left by an earlier session, and cannot be removed (" + dir +
-                                     ": " + Errno(errno) + "): PKZIP would not run");
+                                     ": " + Errno(error) + "): PKZIP would not run");
       } else {
         report.Warn("list file", Where(name) + " is there, left by an earlier session; the door removes it before "
                                                "PKZIP runs, so that a caller gets only the list");
@@ -698,13 +681,13 @@ void CheckProgram(Report& report, const char* program, std::vector<const char*> 
   }
   platform::HostPath host = Resolve(found);
   std::string text = Where(found);
-  if (::access(host.path.c_str(), X_OK) != 0) {
+  if (int error = platform::HostFileRunnable(host.path); error != 0) {
     report.Line(needed ? Status::kFail : Status::kWarn, program,
-                text + " cannot be run: " + Errno(errno) + " (" + Text(hostdata::IoErrorText(5)) + ")");
+                text + " cannot be run: " + Errno(error) + " (" + Text(hostdata::IoErrorText(5)) + ")");
     return;
   }
   std::string missing, behind;
-  std::string path = HostPathValue();
+  std::string path = platform::HostPathValue();
   for (const char* name : host_programs) {
     std::string at = platform::FindHostProgram(name, path, platform::M().drives(), platform::M().HostCwd());
     if (at.empty())
@@ -720,13 +703,6 @@ void CheckProgram(Report& report, const char* program, std::vector<const char*> 
   report.Ok(program, text + ", with " + behind);
 }
 
-std::string UserName() {
-  uid_t uid = ::geteuid();
-  passwd* entry = ::getpwuid(uid);
-  std::string name = entry && entry->pw_name ? entry->pw_name : "?";
-  return name + " (uid " + std::to_string(uid) + ")";
-}
-
 }  // namespace
 
 void NodeCheckProgram(std::FILE* out, const std::string& drop_file) {
@@ -739,7 +715,7 @@ void NodeCheckProgram(std::FILE* out, const std::string& drop_file) {
   platform::Machine& m = platform::M();
   std::string dos_cwd = m.files().CurrentDirectory();
   report.Title("listara --check: the node in " + m.HostCwd() + " (" + (dos_cwd.empty() ? "no DOS name" : dos_cwd) +
-               "), as " + UserName());
+               "), as " + platform::HostUserText());
   CheckDrives(report);
   if (dos_cwd.empty())
     report.Fail("working directory", m.HostCwd() + " has no DOS drive letter: no drive holds it (C: and Z: are / only "
