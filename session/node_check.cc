@@ -17,9 +17,11 @@
 #include "environment/door_info.h"
 #include "environment/drop_file.h"
 #include "environment/host_settings.h"
+#include "environment/logs.h"
 #include "environment/switch_table.h"
 #include "environment/switches.h"
 #include "environment/text_utils.h"
+#include "environment/working_directory.h"
 #include "hostdata/io_errors.h"
 #include "hostdata/master_directory.h"
 #include "hostdata/quern.h"
@@ -209,8 +211,9 @@ void CheckDrives(Report& report) {
     if (!root) continue;
     if (!set && letter == 'Z') continue;
     if (!set) {
-      report.Warn(topic, "LISTARA_DRIVE_C is not set, so C: is the host's root / and the fallback log "
-                         "C:\\PRIVATE.LOG would be /PRIVATE.LOG");
+      ShortText fallback = environment::LookAtLogs().fallback;
+      report.Warn(topic, "LISTARA_DRIVE_C is not set, so C: is the host's root / and the fallback log " +
+                             Text(fallback) + " would be " + Resolve(fallback).path);
       continue;
     }
     platform::HostFileLook dir = platform::LookAtHostFile(*root);
@@ -279,15 +282,17 @@ void CheckCommandLine(Report& report) {
 }
 
 void CheckPrivateLog(Report& report) {
-  ShortText log = environment::SwitchText("/LOG").Left(128);
-  if (environment::IsSwitch("/NOLOG")) {
+  environment::LogsLook logs = environment::LookAtLogs();
+  const ShortText& log = logs.log;
+  if (logs.no_log) {
     report.Ok("private log", "/NOLOG: no private log is written");
     return;
   }
   if (log.Empty()) {
-    report.Fail("private log", "/LOG= keyword is missing (or has embedded spaces): the door warbles, waits 32 "
-                               "seconds and ends; give /LOG=C:\\SF\\CALLERS.LOG (quoted when it holds blanks) or "
-                               "/NOLOG");
+    report.Fail("private log", "/LOG= keyword is missing (or has embedded spaces): the door warbles, waits " +
+                                   std::to_string(logs.missing_log_pause_s) +
+                                   " seconds and ends; give /LOG=C:\\SF\\CALLERS.LOG (quoted when it holds blanks) "
+                                   "or /NOLOG");
     return;
   }
   AppendLook look = LookAtAppend(log);
@@ -295,7 +300,7 @@ void CheckPrivateLog(Report& report) {
     report.Ok("private log", Where(log) + " " + look.text);
     return;
   }
-  ShortText fallback = "C:\\PRIVATE.LOG";
+  const ShortText& fallback = logs.fallback;
   AppendLook second = LookAtAppend(fallback);
   report.Fail("private log", Where(log) + " " + look.text + "; the lines would go to " + Where(fallback) +
                                  (second.ok ? ", which " + second.text
@@ -533,7 +538,7 @@ bool CheckHostFiles(Report& report) {
 }
 
 void CheckAlertLog(Report& report, bool settings_loaded) {
-  ShortText log = settings_loaded ? environment::Node().NodeSystemDir + "HEYSYSOP.LOG" : ShortText("ALERT.LOG");
+  ShortText log = environment::AlertLogName(settings_loaded);
   AppendLook look = LookAtAppend(log);
   if (look.ok) {
     report.Ok("alert log", Where(log) + " " + look.text);
@@ -544,9 +549,10 @@ void CheckAlertLog(Report& report, bool settings_loaded) {
                                                                "first alert");
     return;
   }
-  AppendLook fallback = LookAtAppend("ALERT.LOG");
-  report.Fail("alert log", Where(log) + " " + look.text + "; the alerts would go to " + Where(ShortText("ALERT.LOG")) +
-                               ", which " + fallback.text);
+  ShortText local = environment::AlertLogName(false);
+  AppendLook fallback = LookAtAppend(local);
+  report.Fail("alert log", Where(log) + " " + look.text + "; the alerts would go to " + Where(local) + ", which " +
+                               fallback.text);
 }
 
 // Why a listing cannot be read through one open and one read; empty when
@@ -720,7 +726,8 @@ void NodeCheckProgram(std::FILE* out, const std::string& drop_file) {
   if (dos_cwd.empty())
     report.Fail("working directory", m.HostCwd() + " has no DOS drive letter: no drive holds it (C: and Z: are / only "
                                      "while LISTARA_DRIVE_C and LISTARA_DRIVE_Z are not set), so the door warbles, "
-                                     "waits 32 seconds and ends; map a drive to it or to a directory above it");
+                                     "waits " + std::to_string(environment::kNoDosNamePauseMs / 1000) +
+                                     " seconds and ends; map a drive to it or to a directory above it");
   CheckNodeLock(report);
   CheckCommandLine(report);
   CheckPrivateLog(report);
