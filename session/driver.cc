@@ -209,8 +209,8 @@ void SessionMain() {
   environment::AlertDir() = Door().SystemPath.Left(72);
   environment::JournalStart();
   WriteLog(Door().UserName + " began Listara with " + Minutes() + " minutes left");
-  s.ListFileName = "LISTAR" + NumText(Door().NodeNumber) + ".TXT";
-  s.ZipFileName = "LISTAR" + NumText(Door().NodeNumber) + ".ZIP";
+  s.ListFileName = ListFileNameOf(Door().NodeNumber);
+  s.ZipFileName = ZipFileNameOf(Door().NodeNumber);
 
   console::OpenCallerPort();
 
@@ -223,7 +223,8 @@ void SessionMain() {
   environment::CheckHostFiles(Door().SystemPath);
   environment::LoadHostSettings(Door().SystemPath);
   if (!environment::SettingsLoaded()) {
-    environment::JournalFailure("Unable to load Spitfire System files: SFNODE.DAT or SFSYSTEM.DAT from " +
+    environment::JournalFailure("Unable to load Spitfire System files: " + ShortText(environment::kNodeFileName) +
+                                    " or " + environment::kSystemFileName + " from " +
                                     Door().SystemPath + " would not open",
                                 environment::kNewestFailure);
     environment::JournalEndCause("host settings not loaded");

@@ -39,7 +39,7 @@ void WriteIndentedListLine(std::string_view indent, std::string_view text) {
 void BuildFileList() {
   SessionState& s = Session();
   const ShortText listing_dir = WithBackslash(environment::Node().ListingDir, 255);
-  const ShortText area_file = Door().SystemPath + "SFFAREA.DAT";
+  const ShortText area_file = AreaFileName(Door().SystemPath);
 
   // The whole area file comes into memory in one read when it is under 64 KB.
   // A file shorter than one record still gets room for one: it holds no

@@ -46,6 +46,7 @@
 #include "session/list_builder.h"
 #include "session/node_claim.h"
 #include "session/program_runner.h"
+#include "session/session_state.h"
 
 namespace session {
 namespace {
@@ -271,8 +272,9 @@ void CheckCommandLine(Report& report) {
   const ShortText& line = environment::CmdLine();
   if (build.running_length > ShortText::kMaxLength)
     report.Fail("command line", std::to_string(build.running_length) +
-                                    " characters, over 255: the door warns, waits 5 seconds and goes on with the "
-                                    "first 255: " + Quote(Text(line)));
+                                    " characters, over 255: the door warns, waits " +
+                                    std::to_string(environment::kCutLinePauseMs / 1000) +
+                                    " seconds and goes on with the first 255: " + Quote(Text(line)));
   else
     report.Ok("command line", Quote(Text(line)));
   for (const environment::SwitchRemark& remark :
@@ -371,13 +373,13 @@ bool CheckDropFile(Report& report) {
   std::string name_text;
   platform::HostFileLook written;
   if (local_mode) {
-    ShortText made = "SFDOORS.DAT";
+    ShortText made = environment::kLocalDropFile;
     AppendLook look = LookAtAppend(made);
     // Made anew each time: an existing one only has to be writable.
     if (look.ok)
       report.Ok("drop file", "local test mode (LQ=QUA and /L): the door first makes " + Where(made) + " anew");
     else
-      report.Fail("drop file", "local test mode (LQ=QUA and /L): Unable to create the file SFDOORS.DAT: " +
+      report.Fail("drop file", "local test mode (LQ=QUA and /L): Unable to create the file " + Text(made) + ": " +
                                    Where(made) + " " + look.text);
   }
   if (environment::IsSwitch("/DOOR.SYS")) {
@@ -386,11 +388,11 @@ bool CheckDropFile(Report& report) {
   } else if (local_mode && environment::SwitchText("/DAT").Empty()) {
     VectorLines lines(environment::LocalDropLines());
     environment::ReadDropFile(lines, Door(), problem);
-    name_text = "the local test mode's SFDOORS.DAT";
+    name_text = std::string("the local test mode's ") + environment::kLocalDropFile;
     read = true;
     if (Door().SystemPath.Empty())
-      report.Warn("drop file", "the local test mode takes the BBS directory from SFPATH, or from SPITFIRE.EXE in the "
-                               "node's directory, and neither gives one");
+      report.Warn("drop file", std::string("the local test mode takes the BBS directory from SFPATH, or from ") +
+                                   hostdata::kBbsProgramFile + " in the node's directory, and neither gives one");
   } else {
     ShortText name = environment::ChooseDropFile();
     if (!DropFileGiven().empty()) {
@@ -468,21 +470,23 @@ void CheckPort(Report& report) {
     return;
   }
   std::string topic = "port COM" + std::to_string(d.PortNumber);
-  std::string failed = ": Port open error: ";
+  // ComOpen's result as OpenCallerPort shows it.
+  auto failed = [](int code) { return ": Port open error: " + std::to_string(code); };
   if (d.PortNumber > 4) {
-    report.Fail(topic, std::string("the drop file names it: ") + console::ComOpenErrorText(1) + failed + "1");
+    report.Fail(topic, std::string("the drop file names it: ") + console::ComOpenErrorText(console::ComOpenBadPort) +
+                           failed(console::ComOpenBadPort));
     return;
   }
   std::uint16_t speed = console::CallerPortSpeed(d);
   if (speed < 50) {
     std::string which = d.DteLock ? " (the connect rate, DTE locked)" : " (the maximum rate)";
-    report.Fail(topic,
-                "the rate " + std::to_string(speed) + which + ": " + console::ComOpenErrorText(2) + failed + "2");
+    report.Fail(topic, "the rate " + std::to_string(speed) + which + ": " +
+                           console::ComOpenErrorText(console::ComOpenBadSpeed) + failed(console::ComOpenBadSpeed));
     return;
   }
   platform::LineLook look = platform::LookAtPortLine(platform::M().Environment(), d.PortNumber);
   if (!look.opens) {
-    report.Fail(topic, platform::DescribeHostFailure(look.why) + failed + "8");
+    report.Fail(topic, platform::DescribeHostFailure(look.why) + failed(console::ComOpenNoUart));
     return;
   }
   std::string text = look.named + ": " + look.kind + ", opens at " + std::to_string(speed);
@@ -505,15 +509,15 @@ bool CheckHostFiles(Report& report) {
              (file.host_said.empty() ? "" : ": " + file.host_said) +
              ": the door would stop with run-time error " + std::to_string(file.code);
     if (hostdata::IsRetryableError(static_cast<std::int16_t>(file.code)))
-      text += ": the door tries for 10 seconds";
+      text += ": the door tries for " + std::to_string(environment::kSettingsRetryLimitS) + " seconds";
     return text + report_text + Text(file.path) + "\"";
   };
   // The installation check's open, then the reader's: a file only the
   // reader finds was named without its backslash.
   auto opens = [&](const char* topic, const environment::SettingsFileLook& check,
-                   const environment::SettingsFileLook& load, const char* backslash_hint) {
+                   const environment::SettingsFileLook& load, const std::string& backslash_hint) {
     if (check.code != 0) {
-      report.Fail(topic, failure(check) + (load.code == 0 ? backslash_hint : ""));
+      report.Fail(topic, failure(check) + (load.code == 0 ? backslash_hint : std::string()));
       return false;
     }
     if (load.code != 0) {
@@ -528,7 +532,7 @@ bool CheckHostFiles(Report& report) {
   report.Ok("node file", Where(look.load_node.path) + ": system directory " + Quote(Text(look.node.NodeSystemDir)) +
                              ", listing directory " + Quote(Text(look.node.ListingDir)));
   if (!opens("system file", look.check_system, look.load_system,
-             " (the system directory in SFNODE.DAT must end with a backslash)"))
+             std::string(" (the system directory in ") + environment::kNodeFileName + " must end with a backslash)"))
     return false;
   report.Ok("system file", Where(look.load_system.path) + ": every area from level " +
                                std::to_string(look.system.AllAreasLevel));
@@ -581,7 +585,7 @@ std::string LookAtListing(const ShortText& dos, bool& missing) {
 }
 
 void CheckFileAreas(Report& report) {
-  ShortText area_file = Door().SystemPath + "SFFAREA.DAT";
+  ShortText area_file = AreaFileName(Door().SystemPath);
   platform::DosFiles& files = platform::M().files();
   std::string records;
   std::uint16_t code = 0;
@@ -652,11 +656,9 @@ void CheckFileAreas(Report& report) {
 }
 
 void CheckListFiles(Report& report) {
-  std::string node = std::to_string(Door().NodeNumber);
-  for (const char* extension : {".TXT", ".ZIP"}) {
-    ShortText name = ShortText("LISTAR" + node + extension);
+  for (bool archive : {false, true}) {
+    ShortText name = archive ? ZipFileNameOf(Door().NodeNumber) : ListFileNameOf(Door().NodeNumber);
     AppendLook look = LookAtAppend(name);
-    bool archive = std::string_view(extension) == ".ZIP";
     if (archive && look.ok && look.exists) {
       // Whatever it holds is not the next caller's list: the door removes
       // it before PKZIP runs, and does not run PKZIP when it cannot.
@@ -739,7 +741,7 @@ void NodeCheckProgram(std::FILE* out, const std::string& drop_file) {
     if (loaded)
       CheckFileAreas(report);
     else
-      report.Skip("file areas", "SFFAREA.DAT is read only once the node and system files are");
+      report.Skip("file areas", std::string(kAreaFileName) + " is read only once the node and system files are");
     CheckListFiles(report);
   } else {
     report.Skip("port", "no drop file, so no port");

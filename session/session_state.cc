@@ -1,10 +1,16 @@
 #include "session/session_state.h"
 
+#include <string>
+
 namespace session {
 namespace {
 SessionState g_session;
 runtime::TextFile g_list_file;
+ShortText ListFilesName(std::int32_t node) { return ShortText("LISTAR") + ShortText(std::to_string(node)); }
 }  // namespace
+
+ShortText ListFileNameOf(std::int32_t node) { return ListFilesName(node) + ".TXT"; }
+ShortText ZipFileNameOf(std::int32_t node) { return ListFilesName(node) + ".ZIP"; }
 
 SessionState& Session() { return g_session; }
 runtime::TextFile& ListFile() { return g_list_file; }

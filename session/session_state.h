@@ -23,6 +23,11 @@ struct SessionState {
   ShortText BbsDisplayName;  // LISTARA_BBSNAME; empty by default
 };
 
+// The node's list and its archive, in the current directory: "LISTAR" +
+// node + ".TXT" and ".ZIP".
+ShortText ListFileNameOf(std::int32_t node);
+ShortText ZipFileNameOf(std::int32_t node);
+
 SessionState& Session();
 // The list file being written; a global so that the exit procedure can
 // close it whatever ended the program.
