@@ -131,9 +131,12 @@ void LineConfigure(std::uint8_t port, bool dte_lock) {
     p.RtsFlow = true;
   }
 }
-// ComOpen with 8 data bits, 1 stop bit, no parity: 0, or ComOpenError.
+// The caller's line format: 8 data bits, 1 stop bit, no parity.
+constexpr std::uint16_t kDataBits = 8, kStopBits = 1;
+constexpr char kParity = 'N';
+// ComOpen in that format: 0, or ComOpenError.
 int LineOpen(std::uint8_t port, std::uint16_t speed) {
-  if (ComOpen(port, speed, 8, 1, 'N')) return 0;
+  if (ComOpen(port, speed, kDataBits, kStopBits, kParity)) return 0;
   return ComOpenError;
 }
 // A socket has no modem behind it: a modem's command bytes would only show
@@ -486,6 +489,10 @@ ShortText ReadDate(const ShortText& default_date) {
 std::uint16_t CallerPortSpeed(const environment::DoorInfo& door) {
   // The maximum rate when the DTE is not locked, the connect rate when it is.
   return door.DteLock ? static_cast<std::uint16_t>(door.BaudRate & 0xFFFF) : door.MaxBaud;
+}
+
+int CallerPortArgumentsError(const environment::DoorInfo& door) {
+  return ComOpenArgumentsError(door.PortNumber, CallerPortSpeed(door), kDataBits, kStopBits, kParity);
 }
 
 void OpenCallerPort() {

@@ -472,16 +472,15 @@ void CheckPort(Report& report) {
   std::string topic = "port COM" + std::to_string(d.PortNumber);
   // ComOpen's result as OpenCallerPort shows it.
   auto failed = [](int code) { return ": Port open error: " + std::to_string(code); };
-  if (d.PortNumber > 4) {
-    report.Fail(topic, std::string("the drop file names it: ") + console::ComOpenErrorText(console::ComOpenBadPort) +
-                           failed(console::ComOpenBadPort));
-    return;
-  }
   std::uint16_t speed = console::CallerPortSpeed(d);
-  if (speed < 50) {
-    std::string which = d.DteLock ? " (the connect rate, DTE locked)" : " (the maximum rate)";
-    report.Fail(topic, "the rate " + std::to_string(speed) + which + ": " +
-                           console::ComOpenErrorText(console::ComOpenBadSpeed) + failed(console::ComOpenBadSpeed));
+  if (int error = console::CallerPortArgumentsError(d); error != console::ComOpenOk) {
+    std::string what = console::ComOpenErrorText(error) + failed(error);
+    if (error == console::ComOpenBadPort) {
+      report.Fail(topic, "the drop file names it: " + what);
+    } else {
+      std::string which = d.DteLock ? " (the connect rate, DTE locked)" : " (the maximum rate)";
+      report.Fail(topic, "the rate " + std::to_string(speed) + which + ": " + what);
+    }
     return;
   }
   platform::LineLook look = platform::LookAtPortLine(platform::M().Environment(), d.PortNumber);
