@@ -7,7 +7,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -29,7 +28,6 @@
 #include "runtime/command_tail.h"
 #include "runtime/system.h"
 #include "session/clock_text.h"
-#include "session/program_runner.h"
 
 namespace environment {
 namespace {
@@ -82,22 +80,6 @@ std::string HostPart(int dos_code, std::string_view said = {}) {
   platform::HostFailure shown = *f;
   if (!shown.name.empty() && said.find(shown.name) != std::string_view::npos) shown.name.clear();
   return ": " + Describe(shown);
-}
-
-std::string SignalName(int number) {
-  struct Name {
-    int number;
-    const char* name;
-  };
-  static constexpr Name kNames[] = {
-      {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},   {SIGTRAP, "SIGTRAP"},
-      {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},   {SIGKILL, "SIGKILL"}, {SIGSEGV, "SIGSEGV"},
-      {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},
-      {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"}, {SIGSYS, "SIGSYS"},
-  };
-  for (const Name& n : kNames)
-    if (n.number == number) return n.name;
-  return "signal " + Number(number);
 }
 
 // --- Where the lines go.
@@ -252,6 +234,10 @@ void JournalInit() {
 
 void JournalEvent(std::string_view event, const ShortText& text) { Emit(event, FromDos(text)); }
 
+void JournalEventText(std::string_view event, const std::string& text) { Emit(event, text); }
+
+bool JournalKept() { return State().sink != Sink::kNone; }
+
 void JournalStart() {
   JournalState& j = State();
   j.started = true;
@@ -290,26 +276,6 @@ void JournalPortFailure(std::uint8_t port, int open_error) {
     if (const platform::HostFailure* why = platform::M().serial().LineFailure(port)) text += ": " + Describe(*why);
   Emit("failure", text);
   SetCause("COM" + Number(port) + " did not open (Port open error: " + Number(open_error) + ")");
-}
-
-void JournalProgram(const ShortText& name, const ShortText& found, const ShortText& tail,
-                    const platform::ExecResult& result) {
-  if (State().sink == Sink::kNone) return;
-  platform::DosFiles& files = platform::M().files();
-  if (found.Empty()) {
-    Emit("failure", FromDos(name) + " not found: " + session::ProgramNotFoundText(name));
-    return;
-  }
-  std::string program = FromDos(found) + " (" + FromHost(files.Resolve(found.View()).path) + ")";
-  if (result.exit_word == 0 && result.dos_error != 0) {
-    Emit("failure", FromDos(name) + " did not start: " + program + ": " + FromDos(hostdata::IoErrorText(result.dos_error)) +
-                        HostPart(result.dos_error));
-    return;
-  }
-  std::string how = result.signal != 0 ? "ended by " + SignalName(result.signal) + ", completion code "
-                                       : "exit code ";
-  Emit("program", program + " " + Quoted(FromDos(environment::TrimChar('B', ' ', tail))) + ": " + how +
-                      Number(result.exit_word));
 }
 
 void JournalEndCause(const ShortText& cause, int dos_code) {

@@ -23,7 +23,6 @@
 #include <string_view>
 
 #include "platform/machine.h"
-#include "platform/program_exec.h"
 #include "runtime/short_text.h"
 
 namespace environment {
@@ -36,6 +35,12 @@ void JournalInit();
 
 // One line "EVENT: TEXT"; the text is the door's own (code page 437).
 void JournalEvent(std::string_view event, const ShortText& text);
+// The same for a text made for the journal already: UTF-8 on one line
+// (platform::DosTextLine, platform::HostTextLine).
+void JournalEventText(std::string_view event, const std::string& text);
+// Whether the lines go anywhere: a unit that words its event from many
+// facts need not gather them for nobody.
+bool JournalKept();
 
 // The start of the session: caller, line and minutes left, then a warning
 // for each word of the command line the door takes as no switch.
@@ -50,11 +55,6 @@ void JournalFailure(const ShortText& what, int dos_code);
 // The caller's port did not open with this ComOpen code: why, from the line
 // that LISTARA_COMn names. Also the cause of the end that follows.
 void JournalPortFailure(std::uint8_t port, int open_error);
-
-// An outside program: not found (found empty), not started, or its run
-// with its host path and exit code.
-void JournalProgram(const ShortText& name, const ShortText& found, const ShortText& tail,
-                    const platform::ExecResult& result);
 
 // Why the program is ending, with what the host said behind dos_code as in
 // JournalFailure. The first cause given stands; a run-time error, once the
