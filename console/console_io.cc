@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "console/serial.h"
@@ -12,6 +13,8 @@
 #include "environment/switches.h"
 #include "environment/text_utils.h"
 #include "platform/console_device.h"
+#include "platform/cp437.h"
+#include "platform/host_failure.h"
 #include "platform/machine.h"
 #include "platform/serial_hardware.h"
 #include "platform/serial_line.h"
@@ -261,6 +264,21 @@ char Upper(std::uint8_t key) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// The journal's failure line for a port that did not open with this
+// ComOpen code (why, from the line that LISTARA_COMn names), and the cause
+// of the end that follows.
+void JournalPortFailure(std::uint8_t port, int open_error) {
+  if (!environment::JournalKept()) return;
+  std::string com = "COM" + std::to_string(port);
+  std::string code = "Port open error: " + std::to_string(open_error);
+  std::string text = com + " did not open: " + code + " (" + ComOpenErrorText(open_error) + ")";
+  if (open_error == ComOpenNoUart && platform::HaveMachine())
+    if (const platform::HostFailure* why = platform::M().serial().LineFailure(port))
+      text += ": " + platform::HostTextLine(platform::DescribeHostFailure(*why));
+  environment::JournalEventText("failure", text);
+  environment::JournalEndCause(ShortText(com + " did not open (" + code + ")"));
+}
+
 }  // namespace
 
 bool PortIsOpen() { return State().port != 0 && ComPorts[State().port].IsOpen; }
@@ -507,7 +525,7 @@ void OpenCallerPort() {
     State().port = door.PortNumber;
     return;
   }
-  environment::JournalPortFailure(door.PortNumber, error);
+  JournalPortFailure(door.PortNumber, error);
   runtime::WriteLn("Port failed the open - 001");
   runtime::WriteLn(("Port open error: " + NumText(error)).View());
   runtime::WriteLn(("Portnumber is " + NumText(door.PortNumber)).View());

@@ -11,7 +11,6 @@
 #include <ctime>
 #include <optional>
 
-#include "console/serial.h"
 #include "console/session_clock.h"
 #include "environment/door_info.h"
 #include "environment/switch_table.h"
@@ -23,7 +22,6 @@
 #include "platform/env_lookup.h"
 #include "platform/host_failure.h"
 #include "platform/peer_address.h"
-#include "platform/serial_hardware.h"
 #include "platform/serial_line_host.h"
 #include "runtime/command_tail.h"
 #include "runtime/system.h"
@@ -266,16 +264,6 @@ void JournalStart() {
 void JournalFailure(const ShortText& what, int dos_code) {
   std::string text = FromDos(what);
   Emit("failure", text + HostPart(dos_code, text));
-}
-
-void JournalPortFailure(std::uint8_t port, int open_error) {
-  if (State().sink == Sink::kNone) return;
-  std::string text = "COM" + Number(port) + " did not open: Port open error: " + Number(open_error) + " (" +
-                     console::ComOpenErrorText(open_error) + ")";
-  if (open_error == 8 && platform::HaveMachine())
-    if (const platform::HostFailure* why = platform::M().serial().LineFailure(port)) text += ": " + Describe(*why);
-  Emit("failure", text);
-  SetCause("COM" + Number(port) + " did not open (Port open error: " + Number(open_error) + ")");
 }
 
 void JournalEndCause(const ShortText& cause, int dos_code) {

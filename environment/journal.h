@@ -52,10 +52,6 @@ void JournalStart();
 inline constexpr int kNewestFailure = -1;
 void JournalFailure(const ShortText& what, int dos_code);
 
-// The caller's port did not open with this ComOpen code: why, from the line
-// that LISTARA_COMn names. Also the cause of the end that follows.
-void JournalPortFailure(std::uint8_t port, int open_error);
-
 // Why the program is ending, with what the host said behind dos_code as in
 // JournalFailure. The first cause given stands; a run-time error, once the
 // exit procedures begin, is always the cause.
