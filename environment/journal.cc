@@ -10,20 +10,12 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <utility>
 
-#include "console/session_clock.h"
-#include "environment/door_info.h"
-#include "environment/switch_table.h"
-#include "environment/switches.h"
-#include "environment/text_utils.h"
 #include "hostdata/io_errors.h"
 #include "platform/cp437.h"
-#include "platform/dos_files.h"
 #include "platform/env_lookup.h"
 #include "platform/host_failure.h"
-#include "platform/peer_address.h"
-#include "platform/serial_line_host.h"
-#include "runtime/command_tail.h"
 #include "runtime/system.h"
 #include "session/clock_text.h"
 
@@ -39,7 +31,9 @@ struct JournalState {
   Sink sink = Sink::kNone;
   int fd = -1;  // the file, or our own description of stderr (-1: fd 2 itself)
   bool started = false;  // the start line is out: the node is known
-  bool switches_told = false;
+  int node = 0;
+  JournalWords words;
+  bool after_start_told = false;
   bool end_fixed = false;
   std::string cause;
   runtime::ExitProcedure previous_exit = nullptr;
@@ -55,10 +49,7 @@ JournalState& State() {
 // on one line without control characters or colour codes.
 
 std::string FromDos(const ShortText& text) { return platform::DosTextLine(text.View()); }
-std::string FromDos(const std::string& text) { return platform::DosTextLine(text); }
 std::string FromHost(std::string_view host) { return platform::HostTextLine(host); }
-
-std::string Quoted(std::string text) { return "\"" + text + "\""; }
 
 std::string Number(long long n) { return std::to_string(n); }
 
@@ -155,7 +146,7 @@ void Emit(std::string_view event, const std::string& text) {
   JournalState& j = State();
   if (j.sink == Sink::kNone) return;
   std::string line = TimeStamp() + " listara[" + Number(::getpid()) + "] node " +
-                     (j.started ? Number(Door().NodeNumber) : std::string("-")) + " " + std::string(event) + ": " +
+                     (j.started ? Number(j.node) : std::string("-")) + " " + std::string(event) + ": " +
                      text;
   while (!line.empty() && line.back() == ' ') line.pop_back();
   if (line.size() > kLineMax) {
@@ -171,12 +162,10 @@ void Emit(std::string_view event, const std::string& text) {
   Write(j, line);
 }
 
-void TellSwitches() {
+void TellAfterStart() {
   JournalState& j = State();
-  if (j.switches_told) return;
-  j.switches_told = true;
-  for (const SwitchRemark& r : SwitchRemarks(CmdLine(), runtime::ParamStr(1).View()))
-    Emit("warning", "switch " + Quoted(FromDos(r.word)) + ": " + FromDos(r.remark));
+  if (std::exchange(j.after_start_told, true) || j.words.after_start == nullptr) return;
+  j.words.after_start();
 }
 
 void SetCause(std::string cause) {
@@ -210,7 +199,7 @@ void JournalExit() {
   runtime::SetExitProc(j.previous_exit);
   runtime::SetStopProc(j.previous_stop);
   JournalEndNow();
-  TellSwitches();
+  TellAfterStart();
   std::string status = "exit status " + Number(runtime::ExitCode() & 0xFF);
   Emit("end", j.cause.empty() ? status : j.cause + "; " + status);
   Close(j);
@@ -218,10 +207,11 @@ void JournalExit() {
 
 }  // namespace
 
-void JournalInit() {
+void JournalInit(const JournalWords& words) {
   JournalState& j = State();
   Close(j);
   j = JournalState{};
+  j.words = words;
   platform::ForgetHostFailures();
   Open(j);
   j.previous_exit = runtime::ExitProc();
@@ -236,29 +226,13 @@ void JournalEventText(std::string_view event, const std::string& text) { Emit(ev
 
 bool JournalKept() { return State().sink != Sink::kNone; }
 
-void JournalStart() {
+void JournalStart(int node, const std::string& text) {
   JournalState& j = State();
   j.started = true;
+  j.node = node;
   if (j.sink == Sink::kNone) return;
-  const DoorInfo& door = Door();
-  std::string text = "caller " + Quoted(FromDos(door.UserName)) + " (level " + Number(door.SecurityLevel) + "), ";
-  if (door.PortNumber == 0) {
-    text += "local session";
-  } else {
-    // The line as the machine read it when it opened the ports.
-    std::string setting = platform::PortSetting(door.PortNumber);
-    std::optional<std::string_view> line = platform::PortLineValue(platform::M().Environment(), door.PortNumber);
-    std::string named = line ? FromHost(setting + "=" + std::string(*line)) : setting + " not set";
-    text += "COM" + Number(door.PortNumber) + " (" + named + ") at " + Number(door.BaudRate) + " baud";
-    // A caller on a socket: where from.
-    platform::LineSpec spec = platform::ParseLineSpec(line.value_or(""));
-    if (spec.kind == platform::LineSpec::Kind::kDescriptor)
-      if (std::string from = platform::PeerAddress(spec.fd); !from.empty()) text += " from " + from;
-  }
-  text += ", " + Number(console::MinutesLeft()) + " minutes left, drop file " + FromDos(DropFileName()) + " (" +
-          FromHost(platform::M().files().Resolve(DropFileName().View()).path) + ")";
   Emit("start", text);
-  TellSwitches();
+  TellAfterStart();
 }
 
 void JournalFailure(const ShortText& what, int dos_code) {

@@ -29,9 +29,17 @@ namespace environment {
 
 using runtime::ShortText;
 
+// What the writer leaves to the door, which knows its own units: the
+// lines that follow the start line (the command line's warnings), written
+// once a run, right after it, or before the end line of a run that ends
+// before it.
+struct JournalWords {
+  void (*after_start)() = nullptr;
+};
+
 // Start-up step, before every other: opens where the lines go and hooks
 // the exit procedure that writes the end line (so it runs last of all).
-void JournalInit();
+void JournalInit(const JournalWords& words = {});
 
 // One line "EVENT: TEXT"; the text is the door's own (code page 437).
 void JournalEvent(std::string_view event, const ShortText& text);
@@ -42,9 +50,10 @@ void JournalEventText(std::string_view event, const std::string& text);
 // facts need not gather them for nobody.
 bool JournalKept();
 
-// The start of the session: caller, line and minutes left, then a warning
-// for each word of the command line the door takes as no switch.
-void JournalStart();
+// The start of the session: "start: TEXT" (made for the journal, as for
+// JournalEventText), then the lines that follow it. From here on each
+// line names the node.
+void JournalStart(int node, const std::string& text);
 
 // A failure the door reports: "failure: WHAT", then what the host said
 // behind dos_code (the newest failure that gave it; kNewestFailure: the

@@ -7,6 +7,7 @@
 #include "environment/host_settings.h"
 #include "environment/journal.h"
 #include "environment/logs.h"
+#include "environment/switch_table.h"
 #include "environment/switches.h"
 #include "environment/working_directory.h"
 #include "hostdata/master_directory.h"
@@ -18,7 +19,7 @@
 namespace session {
 
 void ListaraProgram() {
-  environment::JournalInit();
+  environment::JournalInit({.after_start = environment::JournalSwitchRemarks});
   // State that belongs to no start-up step begins afresh with every run.
   ResetSession();
   environment::ResetHostSettings();
