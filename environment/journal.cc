@@ -12,12 +12,10 @@
 #include <optional>
 #include <utility>
 
-#include "hostdata/io_errors.h"
 #include "platform/cp437.h"
 #include "platform/env_lookup.h"
 #include "platform/host_failure.h"
 #include "runtime/system.h"
-#include "session/clock_text.h"
 
 namespace environment {
 namespace {
@@ -52,6 +50,19 @@ std::string FromDos(const ShortText& text) { return platform::DosTextLine(text.V
 std::string FromHost(std::string_view host) { return platform::HostTextLine(host); }
 
 std::string Number(long long n) { return std::to_string(n); }
+
+std::string ErrorText(int number) {
+  const JournalWords& words = State().words;
+  return words.error_text ? FromDos(words.error_text(number)) : "(" + Number(number) + ")";
+}
+
+std::string AddressText(const runtime::ErrorAddress& at) {
+  const JournalWords& words = State().words;
+  if (words.address_text) return FromDos(words.address_text(at.segment, at.offset));
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X:%04X", at.segment, at.offset);
+  return text;
+}
 
 std::string Describe(const platform::HostFailure& f) { return FromHost(platform::DescribeHostFailure(f)); }
 
@@ -255,10 +266,9 @@ void JournalEndNow() {
     int number = runtime::ExitCode();
     // What failed, with the file and the host's reason where a file's step
     // gave the error, as a failure line like any other; the end names it.
-    std::string what = FromDos(hostdata::IoErrorText(number)) + HostPart(number);
+    std::string what = ErrorText(number) + HostPart(number);
     Emit("failure", "run-time error " + Number(number) + ": " + what);
-    j.cause = "run-time error " + Number(number) + " at " + FromDos(session::HexAddress(at->segment, at->offset)) +
-              ": " + what;
+    j.cause = "run-time error " + Number(number) + " at " + AddressText(*at) + ": " + what;
   }
 }
 

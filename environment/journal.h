@@ -29,11 +29,15 @@ namespace environment {
 
 using runtime::ShortText;
 
-// What the writer leaves to the door, which knows its own units: the
+// What the writer leaves to the door, which knows its own units: how an
+// error number reads ("(2) File not found") and how a code address reads
+// ("1A2B:0C0D"), for a run-time error's failure line and the end; and the
 // lines that follow the start line (the command line's warnings), written
 // once a run, right after it, or before the end line of a run that ends
-// before it.
+// before it. Without words a number and an address read as plain hex.
 struct JournalWords {
+  ShortText (*error_text)(std::int32_t number) = nullptr;
+  ShortText (*address_text)(std::uint16_t segment, std::uint16_t offset) = nullptr;
   void (*after_start)() = nullptr;
 };
 

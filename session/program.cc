@@ -10,8 +10,10 @@
 #include "environment/switch_table.h"
 #include "environment/switches.h"
 #include "environment/working_directory.h"
+#include "hostdata/io_errors.h"
 #include "hostdata/master_directory.h"
 #include "hostdata/shared_text.h"
+#include "session/clock_text.h"
 #include "session/driver.h"
 #include "session/node_claim.h"
 #include "session/session_state.h"
@@ -19,7 +21,7 @@
 namespace session {
 
 void ListaraProgram() {
-  environment::JournalInit({.after_start = environment::JournalSwitchRemarks});
+  environment::JournalInit({hostdata::IoErrorText, HexAddress, environment::JournalSwitchRemarks});
   // State that belongs to no start-up step begins afresh with every run.
   ResetSession();
   environment::ResetHostSettings();
