@@ -256,6 +256,11 @@ void JournalEndCause(const ShortText& cause, int dos_code) {
   SetCause(text + HostPart(dos_code, text));
 }
 
+void JournalEnding(const ShortText& failure, const ShortText& cause, int dos_code) {
+  if (!failure.Empty()) JournalFailure(failure, dos_code);
+  JournalEndCause(cause, dos_code);
+}
+
 void JournalStop(platform::StopReason reason, const ShortText& where) { SetCause(StopCause(reason, where)); }
 
 void JournalEndNow() {

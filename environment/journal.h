@@ -69,6 +69,9 @@ void JournalFailure(const ShortText& what, int dos_code);
 // JournalFailure. The first cause given stands; a run-time error, once the
 // exit procedures begin, is always the cause.
 void JournalEndCause(const ShortText& cause, int dos_code = 0);
+// An end that comes from below the journal (a host data file's report):
+// its failure line, unless failure is empty, then its cause.
+void JournalEnding(const ShortText& failure, const ShortText& cause, int dos_code);
 // A stop asked for by a signal, with where the session was.
 void JournalStop(platform::StopReason reason, const ShortText& where);
 // The exit procedures have begun: the cause is fixed now, before their own

@@ -22,6 +22,7 @@ namespace session {
 
 void ListaraProgram() {
   environment::JournalInit({hostdata::IoErrorText, HexAddress, environment::JournalSwitchRemarks});
+  hostdata::TellEndsTo(environment::JournalEnding);
   // State that belongs to no start-up step begins afresh with every run.
   ResetSession();
   environment::ResetHostSettings();
