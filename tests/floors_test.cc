@@ -45,26 +45,9 @@ constexpr Placement kPlacements[] = {
 
 using Pair = std::pair<std::string_view, std::string_view>;
 
-// Still to move: includes that break the rule today and go when the
-// journal keeps only its writer and each unit words its own events (and
-// hostdata trims and capitalises a text by itself). Nothing may be added
-// here; the next round takes these out, and this list with them.
-constexpr Pair kIncludesStillToMove[] = {
-    {"hostdata/io_errors.cc", "environment/journal.h"},
-    {"hostdata/io_errors.cc", "environment/text_utils.h"},
-    {"hostdata/quern.cc", "environment/journal.h"},
-    {"environment/journal.cc", "console/serial.h"},
-    {"environment/journal.cc", "session/program_runner.h"},
-};
-
 // Still to untie: units that include each other today. Nothing may be
 // added here either.
 constexpr Pair kLoopsStillToUntie[] = {
-    // The journal and the units whose events it words.
-    {"console/session_clock", "environment/journal"},
-    {"environment/journal", "environment/switches"},
-    {"environment/journal", "hostdata/io_errors"},
-    {"environment/journal", "session/program_runner"},
     // The console's units and the logs: the key wait and the session clock
     // run each other's checks, the screen capture goes to the log and the
     // log shows on the screen.
@@ -147,7 +130,7 @@ TEST(Floors, NoUnitIncludesAFloorAboveItsOwn) {
       bool placed = std::any_of(std::begin(kPlacements), std::end(kPlacements), [&](const Placement& p) {
         return p.header == header && floor >= FloorOf(p.from);
       });
-      if (placed || Listed(kIncludesStillToMove, source.path, header)) continue;
+      if (placed) continue;
       ADD_FAILURE() << source.path << " includes " << header << ", which is a floor above " << from << "/";
     }
   }
