@@ -61,8 +61,6 @@ constexpr Pair kLoopsStillToUntie[] = {
     {"platform/machine", "platform/serial_hardware"},
     // The exit chain closes the files, and the files report through it.
     {"runtime/files", "runtime/system"},
-    // The area reader writes its lines with the list builder's writer.
-    {"session/area_reader", "session/list_builder"},
 };
 
 struct Source {
