@@ -10,6 +10,9 @@
 // door reports, with the DOS path, the host path it resolved to and the
 // host's reason), warning (switches the door does not know, a log that falls
 // back), and one end line with the cause of the end and the exit status.
+// This is only the writer: each event is worded by the unit whose event it
+// is (the driver's start, the program runner's run, the console's port),
+// and the end's cause is the first one a caller gives.
 //
 // Where: LISTARA_JOURNAL=PATH appends to that file (one write per line, so
 // nodes may share it); set but empty, nowhere; unset, standard error when it
