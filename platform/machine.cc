@@ -110,6 +110,7 @@ void Machine::Delay(std::uint32_t ms) {
   for (std::uint64_t now = Ticks(); now < end; now = Ticks()) {
     WaitForHost(static_cast<std::uint32_t>(end - now));
     Service();
+    FlushDevices();  // what the interrupts sent meanwhile does not wait for the delay's end
   }
 }
 
@@ -230,6 +231,11 @@ void Machine::RemoveDevice(Device* device) {
 
 void Machine::FlushOutput() {
   if (console_) console_->Flush();
+  FlushDevices();
+}
+
+void Machine::FlushDevices() {
+  for (Device* device : devices_) device->FlushOutput();
 }
 
 }  // namespace platform

@@ -76,6 +76,9 @@ class Device {
   // Milliseconds until the device wants Poll() again by itself (a byte held
   // by a full line, a simulated event); nullopt when it waits for input only.
   virtual std::optional<std::uint32_t> NextDeadlineMs() const { return std::nullopt; }
+  // Hands the host what the device has gathered for it (a line's output);
+  // the machine calls it before every wait and at the end.
+  virtual void FlushOutput() {}
 };
 
 class Machine {
@@ -174,8 +177,9 @@ class Machine {
   // A safe point outside the platform calls (the door's own output loop).
   void CheckStop();
 
-  // Writes out the console bytes held for the host. Called whenever the
-  // program waits, and when it ends.
+  // Writes out the console bytes and the devices' output held for the
+  // host. Called whenever the program waits, before it runs a program or
+  // opens a host file, and when it ends.
   void FlushOutput();
 
   // Whether lines for the sysop may go to the host's standard error: not
@@ -203,6 +207,7 @@ class Machine {
 
  private:
   void DeliverInterrupts();
+  void FlushDevices();
 
   std::vector<std::string> environment_;
   DosVersion version_;

@@ -21,6 +21,7 @@ class CodedLine : public SerialLine {
       codec_ = std::make_unique<TelnetCodec>();
       codec_->Offer(out_);
       Flush();
+      inner_->FlushOutput();
     }
   }
   ~CodedLine() override { Flush(); }
@@ -82,6 +83,10 @@ class CodedLine : public SerialLine {
     inner_->Poll();
     Flush();
     Pull();
+  }
+  void FlushOutput() override {
+    Flush();
+    inner_->FlushOutput();
   }
   void AddWaitDescriptors(std::vector<pollfd>& fds) const override { inner_->AddWaitDescriptors(fds); }
   std::optional<std::uint32_t> NextDeadlineMs() const override { return inner_->NextDeadlineMs(); }
