@@ -254,8 +254,14 @@ std::uint64_t HostMachine::Ticks() {
 void HostMachine::LocalNow(DosDate& date, DosTime& time) {
   timespec ts;
   ::clock_gettime(CLOCK_REALTIME, &ts);
-  tm local;
-  ::localtime_r(&ts.tv_sec, &local);
+  // The door reads the clock before each character it sends: the local
+  // time of a second is worked out once.
+  if (!local_valid_ || ts.tv_sec != local_second_) {
+    ::localtime_r(&ts.tv_sec, &local_);
+    local_second_ = ts.tv_sec;
+    local_valid_ = true;
+  }
+  const tm& local = local_;
   date.year = static_cast<std::uint16_t>(local.tm_year + 1900);
   date.month = static_cast<std::uint8_t>(local.tm_mon + 1);
   date.day = static_cast<std::uint8_t>(local.tm_mday);

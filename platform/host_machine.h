@@ -2,6 +2,8 @@
 // the process environment, the terminal or pipe on stdin and stdout.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,6 +45,10 @@ class HostMachine : public Machine {
 
  private:
   unsigned stops_seen_ = 0;  // StopRequests() when the last wait began
+  // LocalNow's last second and its local time.
+  bool local_valid_ = false;
+  time_t local_second_ = 0;
+  tm local_{};
 };
 
 }  // namespace platform

@@ -15,13 +15,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/host_clock.h"
 #include "platform/telnet_line.h"
 
 namespace platform {
 namespace {
 
 // How often a busy program looks at the host at most, and how often while a
-// byte waits for room.
+// byte waits for room (on the coarse clock: once a tick at the finest). A
+// pty or socket also looks whenever it has gathered kGatherLimit bytes.
 constexpr std::uint64_t kPollIntervalNs = 1'000'000;
 constexpr std::uint64_t kBlockedPollIntervalNs = 100'000;
 // A tty's modem lines do not wake poll(); they are sampled this often.
@@ -126,7 +128,7 @@ class FdLine : public SerialLine {
     // when a few KB have come together.
     if (Gathers()) {
       out_.push_back(static_cast<char>(byte));
-      if (out_.size() >= kGatherLimit) WriteGathered();
+      if (out_.size() >= kGatherLimit) LookAtHost();
       return true;
     }
     for (;;) {
@@ -219,11 +221,21 @@ class FdLine : public SerialLine {
 
   void Poll() override {
     if (fd_ < 0 || lost_) return;
-    std::uint64_t now = MonotonicNs();
+    std::uint64_t now = CoarseSteadyNs();
     std::uint64_t interval = blocked_ ? kBlockedPollIntervalNs : kPollIntervalNs;
     if (!wait_armed_ && now - last_poll_ns_ < interval) return;
     wait_armed_ = false;
     last_poll_ns_ = now;
+    LookAtHost();
+    if (kind_ == LineKind::kModemTty && now - last_modem_ns_ >= kModemSampleMs * 1'000'000ull) {
+      last_modem_ns_ = now;
+      SampleModem();
+    }
+  }
+
+  // One look at the host: the gathered output goes out, then the input
+  // that has come is read.
+  void LookAtHost() {
     pollfd p{fd_, static_cast<short>(POLLIN | (blocked_ ? POLLOUT : 0)), 0};
     int ready = ::poll(&p, 1, 0);
     if (ready > 0 && (p.revents & POLLOUT)) blocked_ = false;
@@ -235,10 +247,6 @@ class FdLine : public SerialLine {
       if (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ReadAvailable(p.revents);
       // With the input it holds full nothing was read: a hang-up counts all the same.
       if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && in_.size() - in_next_ >= kInputLimit) Lost();
-    }
-    if (kind_ == LineKind::kModemTty && now - last_modem_ns_ >= kModemSampleMs * 1'000'000ull) {
-      last_modem_ns_ = now;
-      SampleModem();
     }
   }
 

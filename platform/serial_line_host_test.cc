@@ -231,7 +231,7 @@ TEST_F(SocketLineTest, GathersWhatItIsSentUntilTheMachineWaitsOrLooksAtInput) {
   line->FlushOutput();
   EXPECT_EQ(ReadFd(sv[0], 3), "abc");
   for (char c : std::string("de")) ASSERT_TRUE(line->Send(static_cast<std::uint8_t>(c)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the line's next look at its input is due
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the line's next look at its input is due
   line->Poll();
   EXPECT_EQ(ReadFd(sv[0], 2), "de");
   std::string block(4096, 'x');

@@ -80,12 +80,15 @@ class TerminalKeyboard : public Keyboard {
   std::optional<std::uint32_t> NextDeadlineMs() const override;
 
  private:
+  void ReadWaiting();
+
   int fd_;
   bool raw_ = false;
   bool at_end_ = false;
   termios saved_{};
   TerminalKeyDecoder decoder_;
   std::deque<BiosKey> buffer_;
+  KeyboardLook look_;
 };
 
 // Milliseconds of the host's steady clock.
