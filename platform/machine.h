@@ -244,8 +244,10 @@ void SetMachine(Machine* machine);
 // time slice.
 inline constexpr std::uint32_t kIdleSliceMs = 5;
 // The longest a wait for input sleeps before it looks again by itself,
-// though nothing woke it: host input, signals and deadlines all end a wait
-// early, so this only bounds the surprises (a clock set forward).
-inline constexpr std::uint32_t kIdleBoundMs = 1000;
+// though nothing woke it: host input, signals, the devices' deadlines, the
+// clock being set and its time zone offset changing all end a wait early,
+// so this only bounds the surprises. A key wait's checks come at most a
+// minute apart anyway (the minutes left change).
+inline constexpr std::uint32_t kIdleBoundMs = 60 * 1000;
 
 }  // namespace platform
