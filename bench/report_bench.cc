@@ -1,7 +1,8 @@
 // The one performance report: runs every benchmark of the door in this one
 // run and prints their figures side by side, each against the reference
 // measured in the same run (cat for the list build, a bare process start
-// for the door's start-up) or against its aim.
+// for the door's start-up) or against its aim; listara-call's calls
+// against their aims.
 //   build/bench/report_bench
 #include <sys/wait.h>
 #include <time.h>
@@ -89,6 +90,7 @@ int main() {
   std::string list = Run(kBench + "list_build_bench");
   std::string local = Run(kBench + "console_idle_bench </dev/null");
   std::string remote = Run(kBench + "remote_session_bench 1000000 5 </dev/null");
+  std::string calls = Run(kBench + "call_bench 100 10 </dev/null");
   double door_start_ms, bare_start_ms;
   StartUp(door_start_ms, bare_start_ms);
 
@@ -105,6 +107,11 @@ int main() {
   double remote_wakeups = Number(remote, R"(idle at a prompt: ([0-9.]+) wake-ups)");
   double remote_key = Number(remote, R"(menu in ([0-9.]+) ms)");
   double paste_ms = Number(remote, R"(at the menu answered in ([0-9.]+) ms)");
+  double call_median = Number(calls, R"(one call at a time \(\d+ calls\): median ([0-9.]+) ms)");
+  double call_worst = Number(calls, R"(one call at a time \(\d+ calls\): median [0-9.]+ ms, worst ([0-9.]+) ms)");
+  double pool_median = Number(calls, R"(calls at once: median ([0-9.]+) ms)");
+  double pool_worst = Number(calls, R"(calls at once: median [0-9.]+ ms, worst ([0-9.]+) ms)");
+  double call_idle = Number(calls, R"(idle calls at the banner: ([0-9.]+)% CPU per call)");
 
   char buf[2][64];
   std::vector<Row> rows;
@@ -136,6 +143,12 @@ int main() {
                   "at most 1"});
   rows.push_back({"3,000 pasted bytes taken at a prompt, pty", fmt(0, "%.1f ms", paste_ms), "aim 50 ms",
                   paste_ms / 50, "at most 1"});
+  rows.push_back({"call accepted to banner, 100 one at a time (median)", fmt(0, "%.1f ms", call_median),
+                  "worst " + fmt(1, "%.1f ms", call_worst) + ", aim 20 ms", call_median / 20, "at most 1"});
+  rows.push_back({"call accepted to banner, 32 at once (worst)", fmt(0, "%.1f ms", pool_worst),
+                  "median " + fmt(1, "%.1f ms", pool_median) + ", aim 50 ms", pool_worst / 50, "at most 1"});
+  rows.push_back({"idle CPU of a call at the banner, 32 calls", fmt(0, "%.4f %%", call_idle), "aim 0.01 % per call",
+                  call_idle / 0.01, "at most 1"});
 
   std::printf("\n| figure | measured | against | ratio | aim |\n|---|---|---|---|---|\n");
   bool all_found = true;
@@ -145,8 +158,8 @@ int main() {
     all_found = all_found && r.ratio >= 0;
   }
   if (!all_found) {
-    std::printf("\nA benchmark gave no figure; its own output:\n%s\n%s\n%s\n", list.c_str(), local.c_str(),
-                remote.c_str());
+    std::printf("\nA benchmark gave no figure; its own output:\n%s\n%s\n%s\n%s\n", list.c_str(), local.c_str(),
+                remote.c_str(), calls.c_str());
     return 1;
   }
   return 0;

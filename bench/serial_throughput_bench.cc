@@ -19,6 +19,7 @@
 
 #include "console/serial.h"
 #include "platform/host_machine.h"
+#include "platform/uart_registers.h"
 #include "runtime/system.h"
 
 namespace {
@@ -89,13 +90,14 @@ int main(int argc, char** argv) {
       std::printf("open failed: code %d\n", ComOpenError);
       runtime::Halt(1);
     }
-    std::uint16_t msr = ComPorts[1].BaseAddress + 6;
+    using Uart = platform::UartRegisters;
+    std::uint16_t msr = ComPorts[1].BaseAddress + Uart::kModemStatus;
 
     auto start = std::chrono::steady_clock::now();
     for (long i = 0; i < characters; ++i) {
       // The console's drain wait: carrier, then the queue.
       for (;;) {
-        if (!(platform::M().In(msr) & 0x80)) runtime::Halt(2);
+        if (!(platform::M().In(msr) & Uart::kMsrCarrier)) runtime::Halt(2);
         if (ComTxCount(1) == 0) break;
       }
       ComSendChar(1, static_cast<std::uint8_t>('!' + i % 90));
@@ -122,7 +124,7 @@ int main(int argc, char** argv) {
         ++keys;
         typed_at_ns = 0;
       }
-      if (!(platform::M().In(msr) & 0x80)) break;
+      if (!(platform::M().In(msr) & Uart::kMsrCarrier)) break;
       ++idle_passes;
     }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - idle_start).count();

@@ -1,10 +1,15 @@
 # What `cmake --install` puts under the prefix, and the Debian package that
 # `cpack -G DEB` makes of the same files.
 #
-#   bin/                        listara, holdfile, makedemobbs, listara-node (the node script)
+#   bin/                        listara, listara-call, holdfile, makedemobbs, listara-node (the node script)
 #   libexec/listara/            PKZIP.EXE and DSZ.EXE, the door's outside programs
 #   lib/systemd/system/         listara-telnet.socket and listara-telnet@.service (not enabled)
-#   share/man/man1/             listara.1.gz, holdfile.1.gz, makedemobbs.1.gz, listara-node.1.gz
+#   lib/sysusers.d/listara.conf the user bbs that answers the calls
+#   lib/tmpfiles.d/listara.conf the pool's node directories
+#   /etc/listara/call.conf      listara-call's settings (etc/listara under any prefix but /usr);
+#                               a conffile of the package
+#   share/man/man1/             listara.1.gz, listara-call.1.gz, holdfile.1.gz, makedemobbs.1.gz,
+#                               listara-node.1.gz
 #   share/doc/listara/          README.md, docs/GUIDE.md where the README's link finds it,
 #                               copyright (LICENSE as a Debian copyright file) and
 #                               changelog.gz (cmake/debian-changelog)
@@ -15,19 +20,31 @@
 include(GNUInstallDirs)
 
 target_compile_definitions(listara PRIVATE LISTARA_VERSION="${PROJECT_VERSION}")
+target_compile_definitions(listara-call PRIVATE LISTARA_VERSION="${PROJECT_VERSION}")
 
-install(TARGETS listara holdfile makedemobbs RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS listara listara-call holdfile makedemobbs RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS pkzip_adapter dsz_adapter RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/listara)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/listara-node DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The systemd units for a telnet node. The service names listara-node by
-# its full path under the prefix that is installed to, which for the
-# package (cpack installs under /usr) is known only at install time.
+# The systemd units for the pool's telnet port. The service names
+# listara-call by its full path under the prefix that is installed to,
+# which for the package (cpack installs under /usr) is known only at
+# install time; so is the settings file's directory: /etc for /usr, the
+# prefix's etc otherwise.
 set(LISTARA_UNIT_DIR lib/systemd/system)
 install(FILES ${CMAKE_SOURCE_DIR}/tools/systemd/listara-telnet.socket DESTINATION ${LISTARA_UNIT_DIR})
+install(FILES ${CMAKE_SOURCE_DIR}/tools/systemd/listara.sysusers DESTINATION lib/sysusers.d RENAME listara.conf)
+install(FILES ${CMAKE_SOURCE_DIR}/tools/systemd/listara.tmpfiles DESTINATION lib/tmpfiles.d RENAME listara.conf)
 install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(etc /etc)
+  else()
+    set(etc \"\${CMAKE_INSTALL_PREFIX}/etc\")
+  endif()
+  file(INSTALL DESTINATION \"\${etc}/listara\" TYPE FILE FILES \"${CMAKE_SOURCE_DIR}/call/call.conf\")
   file(READ \"${CMAKE_SOURCE_DIR}/tools/systemd/listara-telnet@.service.in\" unit)
-  string(REPLACE \"@LISTARA_NODE@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/listara-node\" unit \"\${unit}\")
+  string(REPLACE \"@LISTARA_CALL@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/listara-call\" unit \"\${unit}\")
+  string(REPLACE \"/etc/listara/call.conf\" \"\${etc}/listara/call.conf\" unit \"\${unit}\")
   file(WRITE \"${CMAKE_BINARY_DIR}/systemd/listara-telnet@.service\" \"\${unit}\")
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${LISTARA_UNIT_DIR}\" TYPE FILE
        FILES \"${CMAKE_BINARY_DIR}/systemd/listara-telnet@.service\")
@@ -37,7 +54,7 @@ install(CODE "
 # gzip -n: no name or time stamp inside, so the same page gives the same bytes.
 find_program(LISTARA_GZIP gzip REQUIRED)
 set(listara_man_pages)
-foreach(page listara.1 holdfile.1 makedemobbs.1 listara-node.1)
+foreach(page listara.1 listara-call.1 holdfile.1 makedemobbs.1 listara-node.1)
   set(source ${CMAKE_SOURCE_DIR}/docs/${page})
   set(packed ${CMAKE_BINARY_DIR}/man/${page}.gz)
   add_custom_command(
@@ -113,7 +130,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "or Zmodem) with DSZ. It reads the BBS's data files and never writes them.\n"
     "\n"
     "The package holds the door, its PKZIP and DSZ on Info-ZIP zip and lrzsz,\n"
-    "a demo BBS builder, and the sysop's guide.")
+    "listara-call, which answers telnet callers on a pool of nodes (with\n"
+    "systemd units for it, not enabled), a demo BBS builder, and the sysop's\n"
+    "guide.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -123,7 +142,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # PKZIP.EXE runs zip and DSZ.EXE runs sx, sb and sz: the door works without
 # them, but sends nothing.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "zip, lrzsz")
+# The package's maintainer scripts make the user bbs and the pool's node
+# directories with them, as debhelper's would.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "zip, lrzsz, systemd | systemd-standalone-sysusers | systemd-sysusers, systemd | systemd-standalone-tmpfiles | systemd-tmpfiles")
+# The settings are the sysop's once installed: a conffile; postinst makes
+# the user and the directories.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/cmake/debian/conffiles;${CMAKE_SOURCE_DIR}/cmake/debian/postinst")
 # The shared libraries (ncursesw, termkey, libtelnet, the C and C++ run times) as
 # dpkg-shlibdeps finds them in the binaries (cpack finds the binaries with
 # file); without the two, the names that Debian 12 gives the libraries.

@@ -15,6 +15,7 @@
 #include "platform/machine.h"
 #include "platform/serial_hardware.h"
 #include "platform/serial_line.h"
+#include "platform/uart_registers.h"
 #include "runtime/console_io.h"
 #include "runtime/crt.h"
 #include "runtime/system.h"
@@ -90,8 +91,6 @@ ShortText OneLine(const ShortText& text) {
 // --- The caller's line: the serial driver's steps, each where the console
 // takes it. Only reached with the caller's port open.
 
-constexpr std::uint16_t kModemStatusOffset = 6;
-constexpr std::uint8_t kMsrCarrier = 0x80;
 constexpr std::uint16_t kCallerRxSize = 4000, kCallerTxSize = 2000;
 
 std::uint8_t LinePort() { return State().port; }
@@ -100,7 +99,8 @@ std::uint8_t LinePort() { return State().port; }
 // from the hardware rather than from the driver's last look at it. A
 // hang-up signal is the carrier gone too.
 bool LineHasCarrier() {
-  bool carrier = (platform::M().In(ComPorts[LinePort()].BaseAddress + kModemStatusOffset) & kMsrCarrier) != 0;
+  using Uart = platform::UartRegisters;
+  bool carrier = (platform::M().In(ComPorts[LinePort()].BaseAddress + Uart::kModemStatus) & Uart::kMsrCarrier) != 0;
   return carrier && !platform::Machine::HangUpSeen();
 }
 std::uint16_t LineQueued() { return ComTxCount(LinePort()); }
@@ -247,6 +247,10 @@ std::optional<std::uint8_t> TakeLocalKey() {
 // the carrier lost; anything else, and any stop of a local session, an
 // orderly end.
 void StopSession(platform::StopReason reason) {
+  // A super-server that ends its child once the connection has closed
+  // (socat, half a second later) finds the caller gone already: that end
+  // is the carrier's.
+  if (reason == platform::StopReason::kTerminate && PortIsOpen() && !LineHasCarrier()) EndForLostCarrier();
   environment::JournalStop(reason, PlaceForJournal());
   if (reason == platform::StopReason::kHangUp && PortIsOpen()) EndForLostCarrier();
   runtime::Halt(0);

@@ -1,5 +1,6 @@
 #include "console/local_screen.h"
 
+#include <optional>
 #include <string_view>
 
 #include "console/console_io.h"
@@ -7,6 +8,7 @@
 #include "environment/logs.h"
 #include "environment/switches.h"
 #include "environment/text_utils.h"
+#include "platform/env_lookup.h"
 #include "platform/machine.h"
 #include "platform/video.h"
 #include "runtime/crt.h"
@@ -174,9 +176,8 @@ void PauseOrKey(std::int16_t milliseconds) {
 
 bool IsTrapName(const ShortText& user_name) {
   std::string_view names = "Ned Varrick;Sysop";
-  static constexpr std::string_view kSetting = "LISTARA_TRAP_NAMES=";
-  for (const std::string& entry : platform::M().Environment())
-    if (std::string_view(entry).substr(0, kSetting.size()) == kSetting) names = std::string_view(entry).substr(kSetting.size());
+  if (std::optional<std::string_view> setting = platform::LookUpEnv(platform::M().Environment(), "LISTARA_TRAP_NAMES"))
+    names = *setting;
   while (!names.empty()) {
     std::size_t semicolon = names.find(';');
     std::string_view name = names.substr(0, semicolon);

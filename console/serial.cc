@@ -1,6 +1,7 @@
 #include "console/serial.h"
 
 #include "platform/memory.h"
+#include "platform/uart_registers.h"
 #include "runtime/system.h"
 
 namespace console {
@@ -11,30 +12,24 @@ std::uint8_t ComOpenError = 0;
 
 const char* ComOpenErrorText(int code) {
   switch (code) {
-    case 1: return "the port number is not 1 to 4";
-    case 2: return "the speed is below 50 or above 115200";
-    case 3: return "bad data bits";
-    case 4: return "bad stop bits";
-    case 5: return "bad parity";
-    case 6: return "bad buffer size";
-    case 7: return "not enough memory for the port's buffers";
-    case 8: return "no UART at that address";
-    case 9: return "no interrupt slot free";
+    case ComOpenBadPort: return "the port number is not 1 to 4";
+    case ComOpenBadSpeed: return "the speed is below 50 or above 115200";
+    case ComOpenBadDataBits: return "bad data bits";
+    case ComOpenBadStopBits: return "bad stop bits";
+    case ComOpenBadParity: return "bad parity";
+    case ComOpenBadBufferSize: return "bad buffer size";
+    case ComOpenNoMemory: return "not enough memory for the port's buffers";
+    case ComOpenNoUart: return "no UART at that address";
+    case ComOpenNoSlot: return "no interrupt slot free";
     default: return "unknown code";
   }
 }
 
 namespace {
 
-// UART registers, as offsets from the base address.
-constexpr std::uint16_t kRbr = 0, kThr = 0, kDivisorLow = 0, kIer = 1, kDivisorHigh = 1, kIir = 2,
-                        kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6;
-constexpr std::uint8_t kLcrDlab = 0x80;
-constexpr std::uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOpen = 0x0B;  // DTR, RTS, OUT2
-constexpr std::uint8_t kIerAll = 0x0F;
-constexpr std::uint8_t kLsrFraming = 0x08, kLsrBreak = 0x10;
-constexpr std::uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrCarrier = 0x80;
-constexpr std::uint8_t kIirLineStatus = 6, kIirReceived = 4, kIirTransmit = 2, kIirModemStatus = 0;
+using Uart = platform::UartRegisters;
+// An open port's modem control: DTR, RTS, and OUT2 for its interrupts.
+constexpr std::uint8_t kMcrOpen = Uart::kMcrDtr | Uart::kMcrRts | Uart::kMcrOut2;
 // Master interrupt controller.
 constexpr std::uint16_t kPicCommand = 0x20, kPicMask = 0x21;
 constexpr std::uint8_t kEndOfInterrupt = 0x20;
@@ -65,9 +60,9 @@ std::uint16_t Count(std::uint16_t head, std::uint16_t tail, std::uint16_t size) 
 }
 
 void ComputeHolds(ComPort& p) {
-  p.CtsHold = p.HoldOnCts && !(p.ModemStatus & kMsrCts);
-  p.DsrHold = p.HoldOnDsr && !(p.ModemStatus & kMsrDsr);
-  p.DcdHold = p.HoldOnDcd && !(p.ModemStatus & kMsrCarrier);
+  p.CtsHold = p.HoldOnCts && !(p.ModemStatus & Uart::kMsrCts);
+  p.DsrHold = p.HoldOnDsr && !(p.ModemStatus & Uart::kMsrDsr);
+  p.DcdHold = p.HoldOnDcd && !(p.ModemStatus & Uart::kMsrCarrier);
 }
 
 // XON or XOFF ahead of queued data: straight out when the transmitter is
@@ -75,7 +70,7 @@ void ComputeHolds(ComPort& p) {
 void SendControl(ComPort& p, std::uint8_t control) {
   Pc().DisableInterrupts();
   if (p.TransmitIdle) {
-    Pc().Out(p.BaseAddress + kThr, control);
+    Pc().Out(p.BaseAddress + Uart::kData, control);
     p.TransmitIdle = false;
   } else {
     p.PendingControl = control;
@@ -87,15 +82,15 @@ void SendControl(ComPort& p, std::uint8_t control) {
 void ServePort(std::uint16_t port) {
   ComPort& p = ComPorts[port];
   for (;;) {
-    std::uint8_t id = Pc().In(p.BaseAddress + kIir);
-    if (id == kIirLineStatus) {
-      p.LineStatus = Pc().In(p.BaseAddress + kLsr);
-      if (p.LineStatus & kLsrBreak) {
-        p.LineStatus = static_cast<std::uint8_t>(p.LineStatus & ~kLsrFraming);
-        Pc().In(p.BaseAddress + kRbr);
+    std::uint8_t id = Pc().In(p.BaseAddress + Uart::kInterruptId);
+    if (id == Uart::kIirLineStatus) {
+      p.LineStatus = Pc().In(p.BaseAddress + Uart::kLineStatus);
+      if (p.LineStatus & Uart::kLsrBreak) {
+        p.LineStatus = static_cast<std::uint8_t>(p.LineStatus & ~Uart::kLsrFraming);
+        Pc().In(p.BaseAddress + Uart::kData);
       }
-    } else if (id == kIirReceived) {
-      std::uint8_t c = Pc().In(p.BaseAddress + kRbr);
+    } else if (id == Uart::kIirReceived) {
+      std::uint8_t c = Pc().In(p.BaseAddress + Uart::kData);
       if (p.KeepFlowChars || (c != XoffChar && c != XonChar)) {
         std::uint16_t next = Next(p.RxHead, p.RxSize);
         if (next == p.RxTail) {
@@ -117,18 +112,18 @@ void ServePort(std::uint16_t port) {
           if (!p.CtsHold && !p.DsrHold && !p.DcdHold) ComStartTransmit(port);
         }
       }
-    } else if (id == kIirTransmit) {
+    } else if (id == Uart::kIirTransmit) {
       if (p.PendingControl != 0) {
-        Pc().Out(p.BaseAddress + kThr, p.PendingControl);
+        Pc().Out(p.BaseAddress + Uart::kData, p.PendingControl);
         p.PendingControl = 0;
       } else if (p.TxHead != p.TxTail && p.TransmitEnabled) {
-        Pc().Out(p.BaseAddress + kThr, p.TxBuffer[p.TxTail]);
+        Pc().Out(p.BaseAddress + Uart::kData, p.TxBuffer[p.TxTail]);
         p.TxTail = Next(p.TxTail, p.TxSize);
       } else {
         p.TransmitIdle = true;
       }
-    } else if (id == kIirModemStatus) {
-      p.ModemStatus = Pc().In(p.BaseAddress + kMsr);
+    } else if (id == Uart::kIirModemStatus) {
+      p.ModemStatus = Pc().In(p.BaseAddress + Uart::kModemStatus);
       ComputeHolds(p);
       if (p.CtsHold || p.DsrHold || p.DcdHold || p.XoffReceived)
         p.TransmitEnabled = false;
@@ -137,6 +132,137 @@ void ServePort(std::uint16_t port) {
     } else {
       return;
     }
+  }
+}
+
+// The buffers the driver allocated itself go back; a caller's stay.
+void ReleaseBuffers(ComPort& p) {
+  if (p.RxOwned && p.RxBuffer) {
+    HeapRelease(p.RxBuffer, p.RxSize);
+    p.RxBuffer = nullptr;
+  }
+  if (p.TxOwned && p.TxBuffer) {
+    HeapRelease(p.TxBuffer, p.TxSize);
+    p.TxBuffer = nullptr;
+  }
+}
+
+// ComOpen's checks of what it is asked for, in their order: the first
+// failing one's code.
+std::uint8_t CheckOpenArguments(const ComPort& p, std::uint32_t baud, std::uint16_t dataBits,
+                                std::uint16_t stopBits, char parity) {
+  if (baud < 50 || baud > 115200) return ComOpenBadSpeed;
+  if (dataBits < 5 || dataBits > 8) return ComOpenBadDataBits;
+  if (stopBits < 1 || stopBits > 2) return ComOpenBadStopBits;
+  if (parity != 'N' && parity != 'O' && parity != 'E' && parity != '1' && parity != '0') return ComOpenBadParity;
+  if (p.RxSize < kMinBuffer || p.RxSize > kMaxBuffer || p.TxSize < kMinBuffer || p.TxSize > kMaxBuffer)
+    return ComOpenBadBufferSize;
+  return ComOpenOk;
+}
+
+// Decides which buffers the driver allocates (RxOwned, TxOwned) and whether
+// the heap has room. Both must fit at the same time: the receive buffer is
+// taken for the moment while the transmit buffer is sized.
+std::uint8_t SizeBuffers(ComPort& p) {
+  p.RxOwned = false;
+  p.TxOwned = false;
+  std::uint8_t code = ComOpenOk;
+  std::uint8_t* reserved = nullptr;
+  if (p.RxBuffer == nullptr) {
+    if (HeapLargestFree() < p.RxSize) {
+      code = ComOpenNoMemory;
+    } else {
+      reserved = HeapGet(p.RxSize);
+      p.RxOwned = true;
+    }
+  }
+  if (code == ComOpenOk && p.TxBuffer == nullptr) {
+    if (HeapLargestFree() < p.TxSize)
+      code = ComOpenNoMemory;
+    else
+      p.TxOwned = true;
+  }
+  if (reserved != nullptr) HeapRelease(reserved, p.RxSize);
+  return code;
+}
+
+// Both rings, allocated where the caller gave none, and empty.
+void TakeBuffers(ComPort& p) {
+  if (p.RxBuffer == nullptr) p.RxBuffer = HeapGet(p.RxSize);
+  p.RxHead = p.RxTail = 0;
+  if (p.TxBuffer == nullptr) p.TxBuffer = HeapGet(p.TxSize);
+  p.TxHead = p.TxTail = 0;
+}
+
+// The divisor for the speed, then the data bits, stop bits and parity.
+void SetLineFormat(std::uint16_t base, std::uint32_t baud, std::uint16_t dataBits, std::uint16_t stopBits,
+                   char parity) {
+  std::uint32_t divisor = UartClock / baud;
+  Pc().Out(base + Uart::kLineControl, Uart::kLcrDlab);
+  Pc().Out(base + Uart::kDivisorHigh, static_cast<std::uint8_t>(divisor >> 8));
+  Pc().Out(base + Uart::kDivisorLow, static_cast<std::uint8_t>(divisor & 0xFF));
+
+  std::uint8_t lcr = static_cast<std::uint8_t>(dataBits - 5);
+  if (stopBits == 2) lcr |= Uart::kLcrTwoStopBits;
+  switch (parity) {
+    case 'O': lcr |= Uart::kLcrParity; break;
+    case 'E': lcr |= Uart::kLcrParity | Uart::kLcrEvenParity; break;
+    case '1': lcr |= Uart::kLcrParity | Uart::kLcrStickParity; break;  // mark
+    case '0': lcr |= Uart::kLcrParity | Uart::kLcrStickParity | Uart::kLcrEvenParity; break;  // space
+    default: break;
+  }
+  Pc().Out(base + Uart::kLineControl, lcr);
+}
+
+// Joins the slot that already serves the port's vector, or takes the first
+// free one: the vector hooked and the IRQ line unmasked. Joining leaves
+// interrupts disabled for the rest of the open. False when no slot is free.
+bool EnterSlot(std::uint16_t port) {
+  ComPort& p = ComPorts[port];
+  std::uint8_t join = 0, free_slot = 0;
+  for (std::uint8_t k = 1; k <= 4; ++k) {
+    if (IrqShares[k].PortCount > 0 && IrqShares[k].VectorNo == p.VectorNo) {
+      join = k;
+      break;
+    }
+    if (IrqShares[k].PortCount == 0 && free_slot == 0) free_slot = k;
+  }
+  if (join != 0) {
+    IrqShare& slot = IrqShares[join];
+    Pc().DisableInterrupts();
+    slot.PortCount += 1;
+    slot.Ports[slot.PortCount] = port;
+    p.ShareIndex = join;
+    return true;
+  }
+  if (free_slot == 0) return false;
+  IrqShare& slot = IrqShares[free_slot];
+  p.ShareIndex = free_slot;
+  slot.PortCount = 1;
+  slot.Ports[1] = port;
+  slot.VectorNo = p.VectorNo;
+  slot.SavedVector = Pc().GetVector(p.VectorNo);
+  Pc().SetVector(p.VectorNo, kSlotHandlers[free_slot]);
+  std::uint8_t mask = Pc().In(kPicMask);
+  Pc().Out(kPicMask, static_cast<std::uint8_t>(mask & ~(1u << p.IrqLine)));
+  return true;
+}
+
+// EnterSlot's mirror: the last port to leave a slot masks the IRQ line and
+// puts the saved vector back.
+void LeaveSlot(std::uint16_t port) {
+  ComPort& p = ComPorts[port];
+  IrqShare& slot = IrqShares[p.ShareIndex];
+  for (std::uint16_t i = 1; i <= slot.PortCount; ++i) {
+    if (slot.Ports[i] != port) continue;
+    slot.Ports[i] = slot.Ports[slot.PortCount];
+    slot.PortCount -= 1;
+    break;
+  }
+  if (slot.PortCount == 0) {
+    std::uint8_t mask = Pc().In(kPicMask);
+    Pc().Out(kPicMask, static_cast<std::uint8_t>(mask | (1u << p.IrqLine)));
+    Pc().SetVector(slot.VectorNo, slot.SavedVector);
   }
 }
 
@@ -158,30 +284,11 @@ void Close(std::uint16_t port, bool drop_line) {
   }
   if (p.TxHead != p.TxTail) p.LineStatus = TxTimeoutStatus;
 
-  Pc().Out(p.BaseAddress + kIer, 0);
-  if (drop_line) Pc().Out(p.BaseAddress + kMcr, 0);
+  Pc().Out(p.BaseAddress + Uart::kInterruptEnable, 0);
+  if (drop_line) Pc().Out(p.BaseAddress + Uart::kModemControl, 0);
 
-  IrqShare& slot = IrqShares[p.ShareIndex];
-  for (std::uint16_t i = 1; i <= slot.PortCount; ++i) {
-    if (slot.Ports[i] != port) continue;
-    slot.Ports[i] = slot.Ports[slot.PortCount];
-    slot.PortCount -= 1;
-    break;
-  }
-  if (slot.PortCount == 0) {
-    std::uint8_t mask = Pc().In(kPicMask);
-    Pc().Out(kPicMask, static_cast<std::uint8_t>(mask | (1u << p.IrqLine)));
-    Pc().SetVector(slot.VectorNo, slot.SavedVector);
-  }
-
-  if (p.RxOwned && p.RxBuffer) {
-    HeapRelease(p.RxBuffer, p.RxSize);
-    p.RxBuffer = nullptr;
-  }
-  if (p.TxOwned && p.TxBuffer) {
-    HeapRelease(p.TxBuffer, p.TxSize);
-    p.TxBuffer = nullptr;
-  }
+  LeaveSlot(port);
+  ReleaseBuffers(p);
   p.IsOpen = false;
 }
 
@@ -196,7 +303,7 @@ void ComInit() {
     ComPorts[port] = p;
   }
   for (IrqShare& slot : IrqShares) slot = IrqShare{};
-  ComOpenError = 0;
+  ComOpenError = ComOpenOk;
   g_previous_exit = runtime::ExitProc();
   runtime::SetExitProc(ComExit);
 }
@@ -204,7 +311,7 @@ void ComInit() {
 bool ComOpen(std::uint16_t port, std::uint32_t baud, std::uint16_t dataBits, std::uint16_t stopBits,
              char parity) {
   if (!ValidPort(port)) {
-    ComOpenError = 1;
+    ComOpenError = ComOpenBadPort;
     return false;
   }
   ComPort& p = ComPorts[port];
@@ -212,124 +319,42 @@ bool ComOpen(std::uint16_t port, std::uint32_t baud, std::uint16_t dataBits, std
   if (p.IsOpen) {
     ComClose(port);
   } else {
-    Pc().Out(base + kIer, 0);
-    Pc().Out(base + kMcr, 0);
+    Pc().Out(base + Uart::kInterruptEnable, 0);
+    Pc().Out(base + Uart::kModemControl, 0);
   }
 
-  ComOpenError = 0;
   if (parity >= 'a' && parity <= 'z') parity = static_cast<char>(parity - 'a' + 'A');
-  if (baud < 50 || baud > 115200)
-    ComOpenError = 2;
-  else if (dataBits < 5 || dataBits > 8)
-    ComOpenError = 3;
-  else if (stopBits < 1 || stopBits > 2)
-    ComOpenError = 4;
-  else if (parity != 'N' && parity != 'O' && parity != 'E' && parity != '1' && parity != '0')
-    ComOpenError = 5;
-  else if (p.RxSize < kMinBuffer || p.RxSize > kMaxBuffer || p.TxSize < kMinBuffer || p.TxSize > kMaxBuffer)
-    ComOpenError = 6;
+  ComOpenError = CheckOpenArguments(p, baud, dataBits, stopBits, parity);
+  if (ComOpenError == ComOpenOk) ComOpenError = SizeBuffers(p);
+  if (ComOpenError == ComOpenOk && (Pc().In(base + Uart::kInterruptId) & Uart::kIirUnusedBits) != 0)
+    ComOpenError = ComOpenNoUart;
+  if (ComOpenError != ComOpenOk) return false;
 
-  if (ComOpenError == 0) {
-    // Both buffers must fit at the same time: the receive buffer is taken
-    // for the moment while the transmit buffer is sized.
-    p.RxOwned = false;
-    p.TxOwned = false;
-    std::uint8_t* reserved = nullptr;
-    if (p.RxBuffer == nullptr) {
-      if (HeapLargestFree() < p.RxSize) {
-        ComOpenError = 7;
-      } else {
-        reserved = HeapGet(p.RxSize);
-        p.RxOwned = true;
-      }
-    }
-    if (ComOpenError == 0 && p.TxBuffer == nullptr) {
-      if (HeapLargestFree() < p.TxSize)
-        ComOpenError = 7;
-      else
-        p.TxOwned = true;
-    }
-    if (reserved != nullptr) HeapRelease(reserved, p.RxSize);
-  }
-  if (ComOpenError == 0 && (Pc().In(base + kIir) & 0xF8) != 0) ComOpenError = 8;
-  if (ComOpenError != 0) return false;
-
-  if (p.RxBuffer == nullptr) p.RxBuffer = HeapGet(p.RxSize);
-  p.RxHead = p.RxTail = 0;
-  if (p.TxBuffer == nullptr) p.TxBuffer = HeapGet(p.TxSize);
-  p.TxHead = p.TxTail = 0;
-
-  std::uint32_t divisor = UartClock / baud;
-  Pc().Out(base + kLcr, kLcrDlab);
-  Pc().Out(base + kDivisorHigh, static_cast<std::uint8_t>(divisor >> 8));
-  Pc().Out(base + kDivisorLow, static_cast<std::uint8_t>(divisor & 0xFF));
-
-  std::uint8_t lcr = static_cast<std::uint8_t>(dataBits - 5);
-  if (stopBits == 2) lcr |= 0x04;
-  switch (parity) {
-    case 'O': lcr |= 0x08; break;
-    case 'E': lcr |= 0x18; break;
-    case '1': lcr |= 0x28; break;
-    case '0': lcr |= 0x38; break;
-    default: break;
-  }
-  Pc().Out(base + kLcr, lcr);
-
-  p.LineStatus = Pc().In(base + kLsr);
-  p.ModemStatus = Pc().In(base + kMsr);
-  Pc().In(base + kRbr);
-
+  TakeBuffers(p);
+  SetLineFormat(base, baud, dataBits, stopBits, parity);
+  p.LineStatus = Pc().In(base + Uart::kLineStatus);
+  p.ModemStatus = Pc().In(base + Uart::kModemStatus);
+  Pc().In(base + Uart::kData);
   p.XoffReceived = false;
   p.TransmitIdle = true;
   p.RemoteMaySend = true;
 
-  std::uint8_t join = 0, free_slot = 0;
-  for (std::uint8_t k = 1; k <= 4; ++k) {
-    if (IrqShares[k].PortCount > 0 && IrqShares[k].VectorNo == p.VectorNo) {
-      join = k;
-      break;
-    }
-    if (IrqShares[k].PortCount == 0 && free_slot == 0) free_slot = k;
-  }
-  if (join != 0) {
-    IrqShare& slot = IrqShares[join];
-    Pc().DisableInterrupts();
-    slot.PortCount += 1;
-    slot.Ports[slot.PortCount] = port;
-    p.ShareIndex = join;
-  } else if (free_slot == 0) {
+  if (!EnterSlot(port)) {
     // The built-in tables cannot get here (four ports, two vectors), but the
     // port must not stay half open: its buffers go back.
-    ComOpenError = 9;
-    if (p.RxOwned && p.RxBuffer) {
-      HeapRelease(p.RxBuffer, p.RxSize);
-      p.RxBuffer = nullptr;
-    }
-    if (p.TxOwned && p.TxBuffer) {
-      HeapRelease(p.TxBuffer, p.TxSize);
-      p.TxBuffer = nullptr;
-    }
+    ComOpenError = ComOpenNoSlot;
+    ReleaseBuffers(p);
     return false;
-  } else {
-    IrqShare& slot = IrqShares[free_slot];
-    p.ShareIndex = free_slot;
-    slot.PortCount = 1;
-    slot.Ports[1] = port;
-    slot.VectorNo = p.VectorNo;
-    slot.SavedVector = Pc().GetVector(p.VectorNo);
-    Pc().SetVector(p.VectorNo, kSlotHandlers[free_slot]);
-    std::uint8_t mask = Pc().In(kPicMask);
-    Pc().Out(kPicMask, static_cast<std::uint8_t>(mask & ~(1u << p.IrqLine)));
   }
 
   p.IsOpen = true;
-  Pc().Out(base + kMcr, kMcrOpen);
-  Pc().Out(base + kIer, kIerAll);
+  Pc().Out(base + Uart::kModemControl, kMcrOpen);
+  Pc().Out(base + Uart::kInterruptEnable, Uart::kIerAll);
   Pc().EnableInterrupts();
 
   ComputeHolds(p);
   p.TransmitEnabled = !p.CtsHold && !p.DsrHold && !p.DcdHold;
-  return p.IsOpen && ComOpenError == 0;
+  return p.IsOpen && ComOpenError == ComOpenOk;
 }
 
 void ComService(std::uint8_t slot_number) {
@@ -359,7 +384,7 @@ void ComStartTransmit(std::uint16_t port) {
   p.TransmitEnabled = true;
   Pc().DisableInterrupts();
   if (p.TxHead != p.TxTail && p.TransmitIdle) {
-    Pc().Out(p.BaseAddress + kThr, p.TxBuffer[p.TxTail]);
+    Pc().Out(p.BaseAddress + Uart::kData, p.TxBuffer[p.TxTail]);
     p.TxTail = Next(p.TxTail, p.TxSize);
     p.TransmitIdle = false;
   }
@@ -390,15 +415,15 @@ void ComResumeRemote(std::uint16_t port) {
 }
 
 void ComSetDtr(std::uint16_t port, bool on) {
-  std::uint16_t mcr = ComPorts[port].BaseAddress + kMcr;
+  std::uint16_t mcr = ComPorts[port].BaseAddress + Uart::kModemControl;
   std::uint8_t value = Pc().In(mcr);
-  Pc().Out(mcr, static_cast<std::uint8_t>(on ? value | kMcrDtr : value & ~kMcrDtr));
+  Pc().Out(mcr, static_cast<std::uint8_t>(on ? value | Uart::kMcrDtr : value & ~Uart::kMcrDtr));
 }
 
 void ComSetRts(std::uint16_t port, bool on) {
-  std::uint16_t mcr = ComPorts[port].BaseAddress + kMcr;
+  std::uint16_t mcr = ComPorts[port].BaseAddress + Uart::kModemControl;
   std::uint8_t value = Pc().In(mcr);
-  Pc().Out(mcr, static_cast<std::uint8_t>(on ? value | kMcrRts : value & ~kMcrRts));
+  Pc().Out(mcr, static_cast<std::uint8_t>(on ? value | Uart::kMcrRts : value & ~Uart::kMcrRts));
 }
 
 bool ComSendChar(std::uint16_t port, std::uint8_t byte) {
@@ -417,7 +442,7 @@ bool ComSendChar(std::uint16_t port, std::uint8_t byte) {
   }
   Pc().DisableInterrupts();
   if (p.TransmitEnabled && p.TransmitIdle) {
-    Pc().Out(p.BaseAddress + kThr, byte);
+    Pc().Out(p.BaseAddress + Uart::kData, byte);
     p.TransmitIdle = false;
   } else {
     p.TxBuffer[p.TxHead] = byte;

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "platform/machine.h"
+#include "platform/uart_registers.h"
 
 namespace console {
 
@@ -27,7 +28,7 @@ inline constexpr std::array<std::uint16_t, 5> ComBaseTable = {0, 0x3F8, 0x2F8, 0
 inline constexpr std::array<std::uint8_t, 5> ComIrqTable = {0, 4, 3, 4, 3};
 inline constexpr std::array<std::uint8_t, 5> ComVectorTable = {0, 0x0C, 0x0B, 0x0C, 0x0B};
 // The dividend of the baud-rate divisor.
-inline constexpr std::uint32_t UartClock = 115200;
+inline constexpr std::uint32_t UartClock = platform::UartRegisters::kClockHz;
 // 1-millisecond waits after which a transmit wait gives up.
 inline constexpr std::uint32_t ComTimeout = 1000;
 
@@ -88,11 +89,18 @@ struct IrqShare {
 // Indexed 1..4; element 0 is unused.
 extern std::array<ComPort, 5> ComPorts;
 extern std::array<IrqShare, 5> IrqShares;
-// Result of the last ComOpen: 0 success; 1 port not 1..4; 2 speed below 50
-// or above 115200; 3 data bits not 5..8; 4 stop bits not 1..2; 5 parity not
-// N, O, E, 1, 0; 6 a buffer size below 2 or above 32767; 7 not enough heap
-// for both buffers; 8 IIR bits 3 to 7 not all clear (no UART there); 9 no
-// interrupt slot free.
+// ComOpen's result codes.
+inline constexpr std::uint8_t ComOpenOk = 0;
+inline constexpr std::uint8_t ComOpenBadPort = 1;        // not 1..4
+inline constexpr std::uint8_t ComOpenBadSpeed = 2;       // below 50 or above 115200
+inline constexpr std::uint8_t ComOpenBadDataBits = 3;    // not 5..8
+inline constexpr std::uint8_t ComOpenBadStopBits = 4;    // not 1..2
+inline constexpr std::uint8_t ComOpenBadParity = 5;      // not N, O, E, 1, 0
+inline constexpr std::uint8_t ComOpenBadBufferSize = 6;  // below 2 or above 32767
+inline constexpr std::uint8_t ComOpenNoMemory = 7;       // not enough heap for both buffers
+inline constexpr std::uint8_t ComOpenNoUart = 8;         // IIR bits 3 to 7 not all clear
+inline constexpr std::uint8_t ComOpenNoSlot = 9;         // no interrupt slot free
+// Result of the last ComOpen.
 extern std::uint8_t ComOpenError;
 // What a ComOpen code means, in a few words: "no UART at that address".
 const char* ComOpenErrorText(int code);

@@ -21,7 +21,9 @@
 #include "hostdata/io_errors.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
+#include "platform/env_lookup.h"
 #include "platform/host_failure.h"
+#include "platform/peer_address.h"
 #include "platform/serial_hardware.h"
 #include "platform/serial_line_host.h"
 #include "runtime/command_tail.h"
@@ -100,19 +102,11 @@ std::string SignalName(int number) {
 
 // --- Where the lines go.
 
-const std::string* Setting(std::string_view name) {
-  if (!platform::HaveMachine()) return nullptr;
-  const std::string* found = nullptr;
-  for (const std::string& entry : platform::M().Environment())
-    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=')
-      found = &entry;
-  return found;
-}
-
 void Open(JournalState& j) {
-  const std::string* setting = Setting("LISTARA_JOURNAL");
-  if (setting != nullptr) {
-    std::string path = setting->substr(setting->find('=') + 1);
+  std::optional<std::string_view> setting;
+  if (platform::HaveMachine()) setting = platform::LookUpEnv(platform::M().Environment(), "LISTARA_JOURNAL");
+  if (setting) {
+    std::string path(*setting);
     if (path.empty()) return;
     // Non-blocking: a FIFO with no reader is no journal, not a door that waits.
     j.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
@@ -272,6 +266,10 @@ void JournalStart() {
     std::optional<std::string_view> line = platform::PortLineValue(platform::M().Environment(), door.PortNumber);
     std::string named = line ? FromHost(setting + "=" + std::string(*line)) : setting + " not set";
     text += "COM" + Number(door.PortNumber) + " (" + named + ") at " + Number(door.BaudRate) + " baud";
+    // A caller on a socket: where from.
+    platform::LineSpec spec = platform::ParseLineSpec(line.value_or(""));
+    if (spec.kind == platform::LineSpec::Kind::kDescriptor)
+      if (std::string from = platform::PeerAddress(spec.fd); !from.empty()) text += " from " + from;
   }
   text += ", " + Number(console::MinutesLeft()) + " minutes left, drop file " + FromDos(DropFileName()) + " (" +
           FromHost(platform::M().files().Resolve(DropFileName().View()).path) + ")";

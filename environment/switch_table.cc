@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
 #include <set>
+#include <utility>
 
+#include "environment/switch_scanner.h"
 #include "environment/text_utils.h"
 #include "hostdata/master_directory.h"
 
@@ -35,9 +38,6 @@ constexpr std::string_view kShhh = "/SHHH";
 // Only blanks separate switches: a tab is part of the switch before it, or
 // of its value.
 constexpr std::string_view kTabRemark = "holds a tab, and only blanks separate switches: ";
-
-bool IsSwitchEnd(char c) { return c == ' ' || c == '-' || c == '/'; }
-bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 std::string Upper(std::string_view text) {
   std::string out(text);
@@ -90,49 +90,22 @@ bool AllDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// One switch as the door's grammar reads it: a name after '/' or '-', then
-// ':' or '=' and a value up to the next blank, '-' or '/' outside quotes.
+// A switch word as the remarks take it: what the door reads of it, and the
+// whole word up to the next blank.
 struct Piece {
-  std::size_t begin = 0, end = 0;  // the word: [begin, end)
-  std::size_t leaders = 0;         // how many '/' and '-' open it
-  std::string name;
-  bool has_value = false;
-  std::string value;
-  bool cut = false;      // the value ran straight into a '-' or '/'
-  std::size_t stop = 0;  // where the value ended
+  ScannedSwitch read;
+  std::size_t end = 0;  // the word: [read.begin, end)
+  bool cut = false;     // the value ran straight into a '-' or '/'
 };
 
-Piece ReadPiece(std::string_view line, std::size_t i) {
-  Piece p;
-  p.begin = i;
-  while (i < line.size() && (line[i] == '/' || line[i] == '-')) {
-    ++i;
-    ++p.leaders;
-  }
-  std::size_t name_start = i;
-  while (i < line.size() && !IsSwitchEnd(line[i]) && line[i] != ':' && line[i] != '=') ++i;
-  p.name = std::string(line.substr(name_start, i - name_start));
-  if (i < line.size() && (line[i] == ':' || line[i] == '=')) {
-    p.has_value = true;
-    ++i;
-    if (i < line.size() && !IsSwitchEnd(line[i])) {
-      bool quoted = false;
-      while (i < line.size()) {
-        char c = line[i++];
-        if (IsQuote(c))
-          quoted = !quoted;
-        else
-          p.value += c;
-        if (!quoted && i < line.size() && IsSwitchEnd(line[i])) break;
-      }
-    }
-    p.stop = i;
-    // A value with a tab in it stops where the door's does; what follows is
-    // read as the next switch, as the door reads it.
-    if (i < line.size() && line[i] != ' ' && p.value.find('\t') == std::string::npos) {
-      p.cut = true;
-      while (i < line.size() && line[i] != ' ') ++i;
-    }
+Piece WordAt(std::string_view line, std::size_t at) {
+  Piece p{ScanSwitch(line, at)};
+  std::size_t i = p.read.end;
+  // A value with a tab in it stops where the door's does; what follows is
+  // read as the next switch, as the door reads it.
+  if (p.read.has_value && i < line.size() && line[i] != ' ' && p.read.value.text.find('\t') == std::string::npos) {
+    p.cut = true;
+    while (i < line.size() && line[i] != ' ') ++i;
   }
   p.end = i;
   return p;
@@ -145,6 +118,86 @@ std::string MeantText(std::string_view meant) {
 SwitchRemark Unknown(std::string word, const std::string& name) {
   std::string meant(Nearest(name));
   return {std::move(word), "is not a switch the door knows" + MeantText(meant), true, meant};
+}
+
+// A word that does not begin with '/' or '-'.
+SwitchRemark PlainWordRemark(const std::string& word, bool after_value) {
+  // LOG=C:\X.LOG: a value switch without its slash.
+  std::string meant;
+  if (std::size_t mark = word.find_first_of(":="); mark != std::string::npos)
+    if (const KnownSwitch* known = Lookup(std::string_view(word).substr(0, mark));
+        known && known->kind != SwitchKind::kFlag)
+      meant = known->name;
+  if (after_value)
+    return {word, "is not a switch: the value before it ends at the blank (quote a value that holds blanks)" +
+                      MeantText(meant), true, meant};
+  return {word, "is not a switch: a switch begins with / or -, and its value follows = or : without a blank" +
+                    MeantText(meant), true, meant};
+}
+
+// What is wrong with a switch word's leaders or name, or with a flag given
+// a value; nothing for a known name, a flag as it should be and a level
+// switch without a value.
+std::optional<SwitchRemark> NameRemark(const Piece& p, const std::string& word, std::string_view line) {
+  const ScannedSwitch& read = p.read;
+  if (read.name.empty()) return SwitchRemark{word, "is a lone " + std::string(1, line[read.begin])};
+  if (read.leaders > 1) return Unknown(word, read.name);
+  if (AllDigits(read.name)) {
+    if (read.has_value) return SwitchRemark{word, "is a level switch, which takes no value"};
+    return std::nullopt;
+  }
+  if (read.name.find('\t') != std::string::npos) {
+    std::string untabbed = read.name;
+    std::erase(untabbed, '\t');
+    const KnownSwitch* meant = Lookup(untabbed);
+    return SwitchRemark{word, std::string(kTabRemark) + "the door does not see " +
+                                  (meant ? std::string(meant->name) : std::string("it as a switch")),
+                        true, meant ? std::string(meant->name) : std::string()};
+  }
+  const KnownSwitch* known = Lookup(read.name);
+  if (known == nullptr) {
+    if (Upper(read.name) == "SHHH" && !read.has_value)
+      return SwitchRemark{word, "silences the siren only as the very first word, in capitals", false};
+    return Unknown(word, read.name);
+  }
+  std::string name(known->name);
+  if (known->kind == SwitchKind::kFlag && read.has_value)
+    return SwitchRemark{word, name + " takes no value, so the door does not see it", true, name};
+  return std::nullopt;
+}
+
+// What the door makes of a known value switch's value. values_seen: the
+// value switches met so far, in capitals.
+std::optional<SwitchRemark> ValueRemark(const KnownSwitch& known, const Piece& p, const std::string& word,
+                                        std::string_view line, std::set<std::string>& values_seen) {
+  const ScannedSwitch& read = p.read;
+  const std::string& value = read.value.text;
+  std::string name(known.name);
+  if (!read.has_value)
+    return SwitchRemark{word, name + " needs a value after = or : (" + name + "=...), so the door reads none", true,
+                        name};
+  // The door reads the first of them, whatever its value.
+  if (!values_seen.insert(Upper(name)).second)
+    return SwitchRemark{word, name + " is given again: the first one counts", false};
+  bool not_number = known.kind == SwitchKind::kNumber && !ReadNumber(TrimChar('B', ' ', ShortText(value))).ok;
+  if (value.find('\t') != std::string::npos)
+    return SwitchRemark{word, std::string(kTabRemark) + "the value of " + name + " takes the tab in" +
+                                  (not_number ? ", so the door reads " + name + " as 0" : "")};
+  if (value.empty())
+    return SwitchRemark{word, name + " has an empty value: a value that begins with a blank, - or / must be quoted"};
+  if (p.cut)
+    return SwitchRemark{word, "the value of " + name + " stops at the " + std::string(1, line[read.value.end]) +
+                                  ", so the door reads " + name + "=" + value + ": quote the value"};
+  if (not_number) return SwitchRemark{word, value + " is not a number, so the door reads " + name + " as 0"};
+  return std::nullopt;
+}
+
+std::optional<SwitchRemark> SwitchWordRemark(const Piece& p, const std::string& word, std::string_view line,
+                                             std::set<std::string>& values_seen) {
+  if (std::optional<SwitchRemark> remark = NameRemark(p, word, line)) return remark;
+  const KnownSwitch* known = Lookup(p.read.name);
+  if (known == nullptr || known->kind == SwitchKind::kFlag) return std::nullopt;
+  return ValueRemark(*known, p, word, line, values_seen);
 }
 
 }  // namespace
@@ -164,97 +217,24 @@ std::vector<SwitchRemark> SwitchRemarks(const ShortText& command_line, std::stri
       ++i;
       continue;
     }
-    bool at_first_word = first;
-    first = false;
+    bool at_first_word = std::exchange(first, false);
     if (line[i] != '/' && line[i] != '-') {
       std::size_t end = i;
       while (end < line.size() && !IsSwitchEnd(line[end])) ++end;
       std::string word(line.substr(i, end - i));
       i = end;
       if (at_first_word && word == first_word && word == version_word) continue;
-      // LOG=C:\X.LOG: a value switch without its slash.
-      std::string meant;
-      if (std::size_t mark = word.find_first_of(":="); mark != std::string::npos)
-        if (const KnownSwitch* known = Lookup(std::string_view(word).substr(0, mark));
-            known && known->kind != SwitchKind::kFlag)
-          meant = known->name;
-      if (after_value)
-        remarks.push_back({word, "is not a switch: the value before it ends at the blank (quote a value that holds "
-                                 "blanks)" + MeantText(meant), true, meant});
-      else
-        remarks.push_back({word, "is not a switch: a switch begins with / or -, and its value follows = or : without "
-                                 "a blank" + MeantText(meant), true, meant});
+      remarks.push_back(PlainWordRemark(word, after_value));
       after_value = false;
       continue;
     }
-    Piece p = ReadPiece(line, i);
+    Piece p = WordAt(line, i);
     i = p.end;
-    after_value = p.has_value && !p.value.empty();
-    std::string word(line.substr(p.begin, p.end - p.begin));
+    after_value = p.read.has_value && !p.read.value.text.empty();
+    std::string word(line.substr(p.read.begin, p.end - p.read.begin));
     if (word == kShhh && at_first_word && first_word == kShhh) continue;
-    if (p.name.empty()) {
-      remarks.push_back({word, "is a lone " + std::string(1, line[p.begin])});
-      continue;
-    }
-    if (p.leaders > 1) {
-      remarks.push_back(Unknown(word, p.name));
-      continue;
-    }
-    if (AllDigits(p.name)) {
-      if (p.has_value) remarks.push_back({word, "is a level switch, which takes no value"});
-      continue;
-    }
-    if (p.name.find('\t') != std::string::npos) {
-      std::string untabbed = p.name;
-      std::erase(untabbed, '\t');
-      const KnownSwitch* meant = Lookup(untabbed);
-      remarks.push_back({word, std::string(kTabRemark) + "the door does not see " +
-                                   (meant ? std::string(meant->name) : std::string("it as a switch")),
-                         true, meant ? std::string(meant->name) : std::string()});
-      continue;
-    }
-    const KnownSwitch* known = Lookup(p.name);
-    if (known == nullptr) {
-      if (Upper(p.name) == "SHHH" && !p.has_value)
-        remarks.push_back({word, "silences the siren only as the very first word, in capitals", false});
-      else
-        remarks.push_back(Unknown(word, p.name));
-      continue;
-    }
-    std::string name(known->name);
-    if (known->kind == SwitchKind::kFlag) {
-      if (p.has_value) remarks.push_back({word, name + " takes no value, so the door does not see it", true, name});
-      continue;
-    }
-    if (!p.has_value) {
-      remarks.push_back({word, name + " needs a value after = or : (" + name + "=...), so the door reads none", true,
-                         name});
-      continue;
-    }
-    // The door reads the first of them, whatever its value.
-    if (!values_seen.insert(Upper(name)).second) {
-      remarks.push_back({word, name + " is given again: the first one counts", false});
-      continue;
-    }
-    if (p.value.find('\t') != std::string::npos) {
-      bool number = known->kind == SwitchKind::kNumber && !ReadNumber(TrimChar('B', ' ', ShortText(p.value))).ok;
-      remarks.push_back({word, std::string(kTabRemark) + "the value of " + name + " takes the tab in" +
-                                   (number ? ", so the door reads " + name + " as 0" : "")});
-      continue;
-    }
-    if (p.value.empty()) {
-      remarks.push_back({word, name + " has an empty value: a value that begins with a blank, - or / must be quoted"});
-      continue;
-    }
-    if (p.cut) {
-      remarks.push_back({word, "the value of " + name + " stops at the " + std::string(1, line[p.stop]) +
-                                   ", so the door reads " + name + "=" + p.value + ": quote the value"});
-      continue;
-    }
-    if (known->kind == SwitchKind::kNumber && !ReadNumber(TrimChar('B', ' ', ShortText(p.value))).ok) {
-      remarks.push_back({word, p.value + " is not a number, so the door reads " + name + " as 0"});
-      continue;
-    }
+    if (std::optional<SwitchRemark> remark = SwitchWordRemark(p, word, line, values_seen))
+      remarks.push_back(std::move(*remark));
   }
   return remarks;
 }

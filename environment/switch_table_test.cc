@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "environment/switches.h"
 #include "hostdata/master_directory.h"
 
 namespace environment {
@@ -24,6 +26,58 @@ struct RemarkCase {
   const char* line;
   std::vector<Expected> remarks;
 };
+
+// What a remark says the door reads of the line, asked of the door's own
+// queries on that line: "so the door reads /LOG=C:\BBS" is what SwitchText
+// gives, "reads /sec as 0" what SwitchNumber gives, "reads none" and "has an
+// empty value" an empty SwitchText, "takes the tab in" a value with the tab,
+// "does not see" a flag that IsSwitch misses. Gives how many such claims the
+// remark makes.
+int ExpectTheDoorReadsWhatTheRemarkSays(const std::string& line, const std::string& remark) {
+  SCOPED_TRACE(remark);
+  ShortText saved = CmdLine();
+  SetCmdLine(ShortText(line));
+  std::string first = remark.substr(0, remark.find(' '));
+  auto after = [&](const std::string& lead, const std::string& stop) -> std::optional<std::string> {
+    std::size_t at = remark.find(lead);
+    if (at == std::string::npos) return std::nullopt;
+    at += lead.size();
+    std::size_t end = remark.find(stop, at);
+    if (end == std::string::npos) return std::nullopt;
+    return remark.substr(at, end - at);
+  };
+  int claims = 0;
+  if (std::optional<std::string> reads = after("so the door reads ", ": quote the value");
+      reads && reads->find('=') != std::string::npos) {
+    ++claims;
+    std::string name = reads->substr(0, reads->find('='));
+    EXPECT_EQ(SwitchText(name).Str(), reads->substr(name.size() + 1));
+  }
+  if (std::optional<std::string> name = after("so the door reads ", " as 0")) {
+    ++claims;
+    EXPECT_EQ(SwitchNumber(*name), 0);
+  }
+  if (remark.find("so the door reads none") != std::string::npos ||
+      remark.find(" has an empty value") != std::string::npos) {
+    ++claims;
+    EXPECT_EQ(SwitchText(first).Str(), "");
+  }
+  if (std::optional<std::string> name = after("the value of ", " takes the tab in")) {
+    ++claims;
+    EXPECT_NE(SwitchText(*name).Str().find('\t'), std::string::npos);
+  }
+  if (remark.find("takes no value, so the door does not see it") != std::string::npos) {
+    ++claims;
+    EXPECT_FALSE(IsSwitch(first));
+  }
+  if (std::size_t at = remark.find("the door does not see /"); at != std::string::npos) {
+    ++claims;
+    std::string name = remark.substr(at + std::string_view("the door does not see ").size());
+    EXPECT_FALSE(IsSwitch(name.substr(0, name.find(' '))));
+  }
+  SetCmdLine(saved);
+  return claims;
+}
 
 // One row per command line: the remarks it gets, in order.
 TEST(SwitchRemarks, CommandLineCases) {
@@ -71,6 +125,12 @@ TEST(SwitchRemarks, CommandLineCases) {
       EXPECT_EQ(remarks[i].word, c.remarks[i].word);
       EXPECT_NE(remarks[i].remark.find(c.remarks[i].says), std::string::npos) << remarks[i].remark;
       EXPECT_EQ(remarks[i].fault, c.remarks[i].fault);
+      // A remark that tells what the door reads tells it in words the check
+      // above knows.
+      int claims = ExpectTheDoorReadsWhatTheRemarkSays(line, remarks[i].remark);
+      if (claims == 0 && (remarks[i].remark.find("the door reads") != std::string::npos ||
+                          remarks[i].remark.find("the door does not see") != std::string::npos))
+        ADD_FAILURE() << "no check for what this remark says the door reads: " << remarks[i].remark;
     }
   }
 }

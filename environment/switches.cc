@@ -3,6 +3,7 @@
 #include <string>
 
 #include "environment/journal.h"
+#include "environment/switch_scanner.h"
 #include "environment/text_utils.h"
 #include "hostdata/shared_text.h"
 #include "platform/dos_files.h"
@@ -21,9 +22,6 @@ ShortText& WorkingLine() {
   static ShortText line;
   return line;
 }
-
-bool IsSwitchEnd(char c) { return c == ' ' || c == '-' || c == '/'; }
-bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 // A normal file (not a directory, not a volume label) at this DOS path.
 bool IsPlainFile(const std::string& dos_path) {
@@ -143,7 +141,7 @@ std::size_t FindSwitch(const ShortText& name, bool want_value) {
     std::size_t last = p + wanted.Length() - 1;
     if (last == copy.Length()) return p;
     char next = copy.At(last + 1);
-    if (want_value ? (next == ':' || next == '=') : IsSwitchEnd(next)) return p;
+    if (want_value ? IsValueIntroducer(next) : IsSwitchEnd(next)) return p;
     start = p;
   }
 }
@@ -151,19 +149,8 @@ std::size_t FindSwitch(const ShortText& name, bool want_value) {
 bool IsSwitch(const ShortText& name) { return FindSwitch(name, false) != 0; }
 
 ShortText SwitchValueAt(std::size_t position) {
-  const ShortText& line = WorkingLine();
-  ShortText value;
-  if (position < 1 || position > line.Length() || IsSwitchEnd(line.At(position))) return value;
-  bool quoted = false;
-  for (std::size_t i = position; i <= line.Length(); ++i) {
-    char c = line.At(i);
-    if (IsQuote(c))
-      quoted = !quoted;
-    else
-      value.Append(c);
-    if (!quoted && i < line.Length() && IsSwitchEnd(line.At(i + 1))) break;
-  }
-  return value;
+  if (position < 1) return {};
+  return ShortText(ScanValue(WorkingLine().View(), position - 1).text);
 }
 
 ShortText SwitchText(const ShortText& name) {

@@ -1,11 +1,13 @@
 #include "hostdata/master_directory.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "hostdata/io_errors.h"
 #include "hostdata/quern.h"
 #include "platform/dos_files.h"
+#include "platform/env_lookup.h"
 #include "platform/machine.h"
 #include "runtime/command_tail.h"
 #include "runtime/console_io.h"
@@ -33,12 +35,7 @@ ShortText XorText(const ShortText& data, const ShortText& key) {
 ShortText MasterDirectory() {
   const std::vector<std::string>& environment = platform::M().Environment();
   ShortText s;
-  for (const std::string& entry : environment) {
-    if (entry.compare(0, 7, "SFPATH=") == 0) {
-      s = TrimSpaces(std::string_view(entry).substr(7));
-      break;
-    }
-  }
+  if (std::optional<std::string_view> value = platform::LookUpEnv(environment, "SFPATH")) s = TrimSpaces(*value);
   if (s.Empty()) {
     // Names DOS would not match: lower case, blanks around the name.
     for (const std::string& entry : environment) {

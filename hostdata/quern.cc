@@ -3,10 +3,12 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "environment/journal.h"
 #include "hostdata/io_errors.h"
+#include "platform/env_lookup.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
 #include "runtime/console_io.h"
@@ -37,9 +39,8 @@ std::int32_t HeapMaxFree() {
 // Looked up as DOS looks it up: the exact name, the first such entry; an
 // empty value counts as unset.
 bool DebugWanted() {
-  for (const std::string& entry : platform::M().Environment())
-    if (entry.compare(0, 6, "DEBUG=") == 0) return entry.size() > 6;
-  return false;
+  std::optional<std::string_view> value = platform::LookUpEnv(platform::M().Environment(), "DEBUG");
+  return value && !value->empty();
 }
 
 void Diagnostics(const char* title, std::int32_t max_buffer, std::int32_t rec_len,

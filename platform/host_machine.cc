@@ -211,7 +211,7 @@ bool StderrIsFree(bool screen_on_stdout, const std::vector<std::string>& environ
 
 }  // namespace
 
-HostMachine::HostMachine(HostRole role) {
+HostMachine::HostMachine(HostRole role, bool open_lines) {
   clock_watch_ = ::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
   WatchClock();
   cwd_ = ProcessCwd();
@@ -250,7 +250,7 @@ HostMachine::HostMachine(HostRole role) {
 
   std::unique_ptr<Speaker> speaker = MakeHostSpeaker(environment);
   Assemble(std::move(environment), DosVersion{5, 0}, std::move(keyboard), std::move(speaker), std::move(console),
-           std::move(drives), ArenaBytes(), kHeapBytes);
+           std::move(drives), ArenaBytes(), kHeapBytes, open_lines);
   screen_refresh_ = std::make_unique<ScreenRefresh>(this->console());
   AddDevice(screen_refresh_.get());
 }

@@ -32,7 +32,9 @@ class HostMachine : public Machine {
   // SIGHUP, SIGTERM and SIGINT become stop requests (Machine::RequestStop)
   // from here until the destructor. LISTARA_ARENA_BYTES, meant for tests,
   // sizes the DOS arena (at most 640 KB; about 560 KB when unset).
-  explicit HostMachine(HostRole role = HostRole::kSession);
+  // Without open_lines a session's machine opens no LISTARA_COMn line: a
+  // door that may not run on this node leaves its line untouched.
+  explicit HostMachine(HostRole role = HostRole::kSession, bool open_lines = true);
   ~HostMachine() override;
 
   std::uint64_t Ticks() override;

@@ -1,22 +1,11 @@
 #include "platform/serial_hardware.h"
 
+#include "platform/env_lookup.h"
 #include "platform/interrupt_controller.h"
 #include "platform/port_bus.h"
 #include "platform/serial_line_host.h"
 
 namespace platform {
-
-namespace {
-
-// The value of NAME in the machine's environment, if it is set.
-std::optional<std::string_view> Setting(const Machine& machine, std::string_view name) {
-  for (const std::string& entry : machine.Environment())
-    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=')
-      return std::string_view(entry).substr(name.size() + 1);
-  return std::nullopt;
-}
-
-}  // namespace
 
 bool CallerCharsetIsUtf8(std::string_view value) {
   std::string lower;
@@ -25,7 +14,7 @@ bool CallerCharsetIsUtf8(std::string_view value) {
 }
 
 SerialHardware::SerialHardware(Machine& machine, bool open_host_lines) : machine_(machine) {
-  bool utf8 = CallerCharsetIsUtf8(Setting(machine_, "LISTARA_CALLER_CHARSET").value_or(""));
+  bool utf8 = CallerCharsetIsUtf8(LookUpEnv(machine_.Environment(), "LISTARA_CALLER_CHARSET").value_or(""));
   for (int port = 1; open_host_lines && port <= kPorts; ++port) {
     std::unique_ptr<SerialLine> line = OpenPortLine(machine_.Environment(), port, &ports_[port - 1].why, utf8);
     if (line) Attach(port, std::move(line));

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/env_lookup.h"
 #include "platform/host_clock.h"
 #include "platform/telnet_line.h"
 
@@ -589,13 +590,6 @@ constexpr SpecPrefix kSpecPrefixes[] = {
     {"fd:", ReadDescriptor},
 };
 
-const std::string* FindSetting(const std::vector<std::string>& environment, const std::string& setting) {
-  for (const std::string& entry : environment)
-    if (entry.size() > setting.size() && entry.compare(0, setting.size(), setting) == 0 && entry[setting.size()] == '=')
-      return &entry;
-  return nullptr;
-}
-
 }  // namespace
 
 LineSpec ParseLineSpec(std::string_view spec) {
@@ -662,37 +656,35 @@ bool StatHostLine(std::string_view spec, struct stat& st) {
 std::string PortSetting(int port) { return "LISTARA_COM" + std::to_string(port); }
 
 std::optional<std::string_view> PortLineValue(const std::vector<std::string>& environment, int port) {
-  std::string setting = PortSetting(port);
-  const std::string* entry = FindSetting(environment, setting);
-  if (entry == nullptr) return std::nullopt;
-  return std::string_view(*entry).substr(setting.size() + 1);
+  return LookUpEnv(environment, PortSetting(port));
 }
 
 std::unique_ptr<SerialLine> OpenPortLine(const std::vector<std::string>& environment, int port, HostFailure* why,
                                          bool utf8) {
   std::string setting = PortSetting(port);
-  const std::string* entry = FindSetting(environment, setting);
-  if (entry == nullptr) {
+  std::optional<std::string_view> value = LookUpEnv(environment, setting);
+  if (!value) {
     if (why != nullptr) *why = {8, setting, "", 0, "it is not set"};
     return nullptr;
   }
-  std::unique_ptr<SerialLine> line = OpenHostLine(std::string_view(*entry).substr(setting.size() + 1), why, utf8);
-  if (why != nullptr) why->name = *entry;
+  std::unique_ptr<SerialLine> line = OpenHostLine(*value, why, utf8);
+  if (why != nullptr) why->name = setting + "=" + std::string(*value);
   return line;
 }
 
 LineLook LookAtPortLine(const std::vector<std::string>& environment, int port) {
   std::string setting = PortSetting(port);
-  const std::string* entry = FindSetting(environment, setting);
-  if (entry == nullptr) {
+  std::optional<std::string_view> value = LookUpEnv(environment, setting);
+  if (!value) {
     LineLook look;
     look.named = setting;
     look.why = {8, setting, "", 0, "it is not set"};
     return look;
   }
-  LineLook look = LookAtHostLine(std::string_view(*entry).substr(setting.size() + 1));
-  look.named = *entry;
-  if (!look.opens) look.why.name = *entry;
+  std::string entry = setting + "=" + std::string(*value);
+  LineLook look = LookAtHostLine(*value);
+  look.named = entry;
+  if (!look.opens) look.why.name = entry;
   return look;
 }
 

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/env_lookup.h"
+
 namespace platform {
 
 void RecordingSpeaker::Tone(std::uint16_t hz, std::uint64_t now_ms) {
@@ -81,9 +83,7 @@ void ConsoleSpeaker::Tone(std::uint16_t hz, std::uint64_t) {
 }
 
 std::unique_ptr<Speaker> MakeHostSpeaker(const std::vector<std::string>& environment) {
-  std::string setting;
-  for (const std::string& entry : environment)
-    if (entry.compare(0, 16, "LISTARA_SPEAKER=") == 0) setting = entry.substr(16);
+  std::string setting(LookUpEnv(environment, "LISTARA_SPEAKER").value_or(""));
   if (setting.empty() || setting == "off") return std::make_unique<SilentSpeaker>();
   if (setting == "console") return std::make_unique<ConsoleSpeaker>();
   return std::make_unique<FileRecordingSpeaker>(setting);

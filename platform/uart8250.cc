@@ -4,32 +4,31 @@ namespace platform {
 
 Uart8250::Uart8250(SerialLine& line, Clock clock) : line_(line), clock_(std::move(clock)) {
   SampleModem();
-  msr_ &= 0xF0;  // the lines as found are no change
+  msr_ &= kMsrLines;  // the lines as found are no change
 }
 
 LineFormat Uart8250::format() const {
   LineFormat f;
   f.baud = divisor_ == 0 ? 0 : kClockHz / divisor_;
-  f.data_bits = static_cast<std::uint8_t>(5 + (lcr_ & 0x03));
-  f.stop_bits = (lcr_ & 0x04) ? 2 : 1;
-  static constexpr char kParity[] = {'O', 'E', 'M', 'S'};
-  f.parity = (lcr_ & 0x08) ? kParity[(lcr_ >> 4) & 0x03] : 'N';
+  f.data_bits = static_cast<std::uint8_t>(5 + (lcr_ & kLcrDataBits));
+  f.stop_bits = (lcr_ & kLcrTwoStopBits) ? 2 : 1;
+  static constexpr char kParity[2][2] = {{'O', 'E'}, {'M', 'S'}};  // [stick][even]
+  f.parity = (lcr_ & kLcrParity) ? kParity[(lcr_ & kLcrStickParity) != 0][(lcr_ & kLcrEvenParity) != 0] : 'N';
   return f;
 }
 
 std::uint8_t Uart8250::Identify() const {
-  if ((ier_ & kIerLineStatus) && (lsr_ & (kLsrOverrun | kLsrParity | kLsrFraming | kLsrBreak)))
-    return kIirLineStatus;
+  if ((ier_ & kIerLineStatus) && (lsr_ & kLsrErrors)) return kIirLineStatus;
   if ((ier_ & kIerReceived) && (lsr_ & kLsrDataReady)) return kIirReceived;
   if ((ier_ & kIerTransmit) && thre_pending_) return kIirTransmit;
-  if ((ier_ & kIerModemStatus) && (msr_ & 0x0F)) return kIirModemStatus;
+  if ((ier_ & kIerModemStatus) && (msr_ & kMsrDeltas)) return kIirModemStatus;
   return kIirNone;
 }
 
 bool Uart8250::InterruptRequest() const { return (mcr_ & kMcrOut2) && Identify() != kIirNone; }
 
 std::uint8_t Uart8250::Read(std::uint8_t offset) {
-  switch (offset & 7) {
+  switch (offset & kOffsetBits) {
     case kData: {
       if (lcr_ & kLcrDlab) return static_cast<std::uint8_t>(divisor_ & 0xFF);
       std::uint8_t value = rbr_;
@@ -50,12 +49,12 @@ std::uint8_t Uart8250::Read(std::uint8_t offset) {
       return mcr_;
     case kLineStatus: {
       std::uint8_t value = lsr_;
-      lsr_ &= static_cast<std::uint8_t>(~(kLsrOverrun | kLsrParity | kLsrFraming | kLsrBreak));
+      lsr_ &= static_cast<std::uint8_t>(~kLsrErrors);
       return value;
     }
     case kModemStatus: {
       std::uint8_t value = msr_;
-      msr_ &= 0xF0;
+      msr_ &= kMsrLines;
       return value;
     }
     default:
@@ -64,7 +63,7 @@ std::uint8_t Uart8250::Read(std::uint8_t offset) {
 }
 
 void Uart8250::Write(std::uint8_t offset, std::uint8_t value) {
-  switch (offset & 7) {
+  switch (offset & kOffsetBits) {
     case kData:
       if (lcr_ & kLcrDlab) {
         divisor_ = static_cast<std::uint16_t>((divisor_ & 0xFF00) | value);
@@ -82,7 +81,7 @@ void Uart8250::Write(std::uint8_t offset, std::uint8_t value) {
       }
       // Enabling the transmitter interrupt with THR empty raises it at once.
       if ((value & kIerTransmit) && !(ier_ & kIerTransmit) && !thr_) thre_pending_ = true;
-      ier_ = value & 0x0F;
+      ier_ = value & kIerAll;
       return;
     case kLineControl: {
       lcr_ = value;
@@ -98,7 +97,7 @@ void Uart8250::Write(std::uint8_t offset, std::uint8_t value) {
     }
     case kModemControl: {
       std::uint8_t old = mcr_;
-      mcr_ = value & 0x1F;
+      mcr_ = value & kMcrBits;
       if ((old ^ mcr_) & kMcrRts) line_.SetRts(mcr_ & kMcrRts);
       if ((old ^ mcr_) & kMcrDtr) {
         line_.SetDtr(mcr_ & kMcrDtr);
@@ -147,8 +146,8 @@ void Uart8250::SampleModem() {
   std::uint8_t now = static_cast<std::uint8_t>((lines.cts ? kMsrCts : 0) | (lines.dsr ? kMsrDsr : 0) |
                                                (lines.ring ? kMsrRing : 0) |
                                                (lines.carrier ? kMsrCarrier : 0));
-  std::uint8_t changed = static_cast<std::uint8_t>((msr_ ^ now) & 0xF0);
-  std::uint8_t deltas = msr_ & 0x0F;
+  std::uint8_t changed = static_cast<std::uint8_t>((msr_ ^ now) & kMsrLines);
+  std::uint8_t deltas = msr_ & kMsrDeltas;
   if (changed & kMsrCts) deltas |= kMsrDeltaCts;
   if (changed & kMsrDsr) deltas |= kMsrDeltaDsr;
   if ((changed & kMsrRing) && !lines.ring) deltas |= kMsrTrailingRing;
@@ -158,33 +157,38 @@ void Uart8250::SampleModem() {
 
 bool Uart8250::LetGoWithDtrDown() const { return !(mcr_ & kMcrDtr) && !(mcr_ & kMcrOut2); }
 
+std::optional<std::uint64_t> Uart8250::HangUpDueInMs() const {
+  if (!dtr_low_since_ || hung_up_ || !LetGoWithDtrDown()) return std::nullopt;
+  std::uint64_t low_for = clock_() - *dtr_low_since_;
+  std::uint64_t due = thr_ ? kDtrHangUpMs + kHangUpFlushMs : kDtrHangUpMs;
+  return low_for >= due ? 0 : due - low_for;
+}
+
+void Uart8250::HangUp() {
+  hung_up_ = true;
+  dtr_low_since_.reset();
+  line_.HangUp();
+}
+
 void Uart8250::Update() {
   if (thr_) TrySend();
   TakeReceived();
   SampleModem();
-  if (!dtr_low_since_ || hung_up_ || !LetGoWithDtrDown()) return;
-  std::uint64_t low_for = clock_() - *dtr_low_since_;
-  if (low_for >= kDtrHangUpMs && (!thr_ || low_for >= kDtrHangUpMs + kHangUpFlushMs)) {
-    hung_up_ = true;
-    dtr_low_since_.reset();
-    line_.HangUp();
+  if (HangUpDueInMs() == 0) {
+    HangUp();
     SampleModem();
   }
 }
 
 std::optional<std::uint32_t> Uart8250::NextDeadlineMs() const {
-  if (!dtr_low_since_ || hung_up_ || !LetGoWithDtrDown()) return std::nullopt;
-  std::uint64_t low_for = clock_() - *dtr_low_since_;
-  std::uint64_t due = thr_ ? kDtrHangUpMs + kHangUpFlushMs : kDtrHangUpMs;
-  return low_for >= due ? 0 : static_cast<std::uint32_t>(due - low_for);
+  std::optional<std::uint64_t> due = HangUpDueInMs();
+  if (!due) return std::nullopt;
+  return static_cast<std::uint32_t>(*due);
 }
 
 void Uart8250::Shutdown(std::uint32_t max_ms) {
   if (thr_ && !hung_up_ && line_.WaitWritable(max_ms)) TrySend();
-  if (LetGoWithDtrDown() && !hung_up_) {
-    hung_up_ = true;
-    line_.HangUp();
-  }
+  if (LetGoWithDtrDown() && !hung_up_) HangUp();
 }
 
 }  // namespace platform

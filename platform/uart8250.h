@@ -30,37 +30,15 @@
 #include <optional>
 
 #include "platform/serial_line.h"
+#include "platform/uart_registers.h"
 
 namespace platform {
 
-class Uart8250 {
+// The register map's names are the model's own: Uart8250::kLineStatus.
+class Uart8250 : public UartRegisters {
  public:
   using Clock = std::function<std::uint64_t()>;
 
-  // Register offsets from the base address.
-  static constexpr std::uint8_t kData = 0;  // RBR / THR; divisor low with DLAB
-  static constexpr std::uint8_t kInterruptEnable = 1;  // divisor high with DLAB
-  static constexpr std::uint8_t kInterruptId = 2;
-  static constexpr std::uint8_t kLineControl = 3;
-  static constexpr std::uint8_t kModemControl = 4;
-  static constexpr std::uint8_t kLineStatus = 5;
-  static constexpr std::uint8_t kModemStatus = 6;
-  static constexpr std::uint8_t kScratch = 7;
-
-  static constexpr std::uint8_t kLcrDlab = 0x80;
-  static constexpr std::uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08;
-  static constexpr std::uint8_t kLsrDataReady = 0x01, kLsrOverrun = 0x02, kLsrParity = 0x04,
-                                kLsrFraming = 0x08, kLsrBreak = 0x10, kLsrThrEmpty = 0x20,
-                                kLsrTxEmpty = 0x40;
-  static constexpr std::uint8_t kMsrDeltaCts = 0x01, kMsrDeltaDsr = 0x02, kMsrTrailingRing = 0x04,
-                                kMsrDeltaCarrier = 0x08, kMsrCts = 0x10, kMsrDsr = 0x20, kMsrRing = 0x40,
-                                kMsrCarrier = 0x80;
-  static constexpr std::uint8_t kIerReceived = 0x01, kIerTransmit = 0x02, kIerLineStatus = 0x04,
-                                kIerModemStatus = 0x08;
-  static constexpr std::uint8_t kIirNone = 0x01, kIirLineStatus = 0x06, kIirReceived = 0x04,
-                                kIirTransmit = 0x02, kIirModemStatus = 0x00;
-
-  static constexpr std::uint32_t kClockHz = 115200;  // the divisor's dividend
   static constexpr std::uint32_t kDtrHangUpMs = 50;
   static constexpr std::uint32_t kHangUpFlushMs = 1000;
   // As the BBS hands the line over: DTR and RTS up, interrupts off.
@@ -94,6 +72,10 @@ class Uart8250 {
   std::uint8_t Identify() const;
   // DTR and OUT2 both off: the driver let the port go and dropped the call.
   bool LetGoWithDtrDown() const;
+  // The hang-up rule: milliseconds until the line is hung up (0: now), while
+  // the port is let go with DTR down and the call is not hung up yet.
+  std::optional<std::uint64_t> HangUpDueInMs() const;
+  void HangUp();
   void TakeReceived();
   void SampleModem();
   void TrySend();
@@ -103,7 +85,7 @@ class Uart8250 {
   std::uint8_t rbr_ = 0;
   std::optional<std::uint8_t> thr_;  // a byte the line has not taken yet
   std::uint8_t ier_ = 0;
-  std::uint8_t lcr_ = 0x03;
+  std::uint8_t lcr_ = kLcr8N1;
   std::uint8_t mcr_ = kStartMcr;
   std::uint8_t lsr_ = kLsrThrEmpty | kLsrTxEmpty;
   std::uint8_t msr_ = 0;

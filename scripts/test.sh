@@ -24,7 +24,9 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
 # The Debian package is built and checked once, from the normal build: a
-# package of sanitizer binaries is nothing anybody installs. The sanitizer
-# build runs one test process per suite (cmake/gtest_suites.cmake).
-ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error -E '^DebianPackage$'
+# package of sanitizer binaries is nothing anybody installs. So is the pool
+# of real telnet clients, which exercises the clients and lrzsz more than
+# the door. The sanitizer build runs one test process per suite
+# (cmake/gtest_suites.cmake).
+ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error -E '^(DebianPackage|TelnetPool)$'
 

@@ -12,6 +12,7 @@
 #include "runtime/command_tail.h"
 #include "runtime/system.h"
 #include "session/node_check.h"
+#include "session/node_claim.h"
 #include "session/program.h"
 
 #ifndef LISTARA_VERSION
@@ -27,7 +28,7 @@ constexpr std::string_view kVersion =
 
 constexpr std::string_view kHelp =
     "Usage: listara [SWITCH]...\n"
-    "       listara --check [SWITCH]...\n"
+    "       listara --check [--drop-file=FILE] [SWITCH]...\n"
     "       listara --help | --version\n"
     "\n"
     "A door for one caller on one node: the BBS writes the drop file, then runs\n"
@@ -47,6 +48,9 @@ constexpr std::string_view kHelp =
     "                   PKZIP and DSZ), then a verdict. Exit status 0 when a\n"
     "                   session would start as set up, 1 when a line says FAIL.\n"
     "                   It writes nothing and waits for nothing.\n"
+    "  --check --drop-file=FILE SWITCH...\n"
+    "                   the same with FILE (a host path) as the drop file, as\n"
+    "                   listara-call --check looks at the drop file it writes\n"
     "\n"
     "  /LOG=FILE        private log, a DOS path (required unless /NOLOG)\n"
     "  /NOLOG           write no private log\n"
@@ -97,11 +101,18 @@ bool AnswerLinuxOption(int argc, char** argv) {
 // --check and the node's switches: a look at the node on a machine that
 // leaves the terminal and the caller's line alone.
 int CheckNode(int argc, char** argv) {
-  std::vector<std::string> words(argv + 2, argv + argc);
+  // --drop-file=PATH right after --check: that file instead of the node's own.
+  std::string drop_file;
+  int first = 2;
+  if (argc > 2 && std::string_view(argv[2]).starts_with("--drop-file=")) {
+    drop_file = std::string(argv[2] + std::string_view("--drop-file=").size());
+    first = 3;
+  }
+  std::vector<std::string> words(argv + first, argv + argc);
   runtime::SetCommandTail(runtime::CommandTailFromArgs(words));
   platform::HostMachine machine(platform::HostRole::kLookOnly);
   platform::SetMachine(&machine);
-  int code = runtime::Run([] { session::NodeCheckProgram(stdout); });
+  int code = runtime::Run([&drop_file] { session::NodeCheckProgram(stdout, drop_file); });
   platform::SetMachine(nullptr);
   return code;
 }
@@ -116,7 +127,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   runtime::SetCommandTail(runtime::CommandTailFromArgs(words));
 
-  platform::HostMachine machine;
+  // The node first: a door that may not run here must not open its line.
+  session::ClaimNode();
+  platform::HostMachine machine(platform::HostRole::kSession, session::NodeClaimed());
   platform::SetMachine(&machine);
   int code = runtime::Run(session::ListaraProgram);
   machine.Restore();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,9 +31,11 @@
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path.h"
+#include "platform/env_lookup.h"
 #include "platform/host_failure.h"
 #include "platform/host_programs.h"
 #include "platform/machine.h"
+#include "platform/node_lock.h"
 #include "platform/serial_line_host.h"
 #include "runtime/command_tail.h"
 #include "runtime/files.h"
@@ -42,6 +45,7 @@
 #include "session/clock_text.h"
 #include "session/driver.h"
 #include "session/list_builder.h"
+#include "session/node_claim.h"
 #include "session/program_runner.h"
 
 namespace session {
@@ -188,15 +192,9 @@ AppendLook LookAtAppend(const ShortText& dos) {
 }
 
 std::string EnvEntry(std::string_view name, bool& set) {
-  std::string prefix = std::string(name) + "=";
-  for (const std::string& entry : platform::M().Environment()) {
-    if (entry.compare(0, prefix.size(), prefix) == 0) {
-      set = true;
-      return entry.substr(prefix.size());
-    }
-  }
-  set = false;
-  return {};
+  std::optional<std::string_view> value = platform::LookUpEnv(platform::M().Environment(), name);
+  set = value.has_value();
+  return std::string(value.value_or(""));
 }
 
 std::string HostPathValue() {
@@ -235,6 +233,36 @@ void CheckDrives(Report& report) {
     else
       report.Ok(topic, *root);
   }
+}
+
+// The node's lock, looked at without taking it: a session needs it for its
+// whole run.
+void CheckNodeLock(Report& report) {
+  const std::string& dir = platform::M().HostCwd();
+  std::string path = platform::NodeLockPath(dir);
+  platform::NodeLockLook look = platform::LookAtNodeLock(dir);
+  auto one_line = [](std::string text) {
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " ");
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  };
+  if (look.state == platform::NodeLockState::kHeld) {
+    report.Warn("node lock", one_line(NodeRefusalText(dir, look)) + " A door started now would end at once.");
+    return;
+  }
+  if (look.state == platform::NodeLockState::kUnusable) {
+    report.Fail("node lock", one_line(NodeRefusalText(dir, look)));
+    return;
+  }
+  struct stat st;
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  if (::access(exists ? path.c_str() : dir.c_str(), exists ? (R_OK | W_OK) : (W_OK | X_OK)) != 0) {
+    look.state = platform::NodeLockState::kUnusable;
+    look.why = {0, path, path, errno, exists ? "" : "it cannot be made in " + dir};
+    report.Fail("node lock", one_line(NodeRefusalText(dir, look)));
+    return;
+  }
+  report.Ok("node lock", path + (exists ? "" : " (made by the first session)") + ": no session holds the node");
 }
 
 void CheckCommandLine(Report& report) {
@@ -329,6 +357,19 @@ std::string Clock(std::int32_t seconds) {
   return text;
 }
 
+// When the file behind a DOS path was last written; 0 when unknown.
+std::time_t WrittenAt(const ShortText& dos) {
+  struct stat st;
+  platform::HostPath host = Resolve(dos);
+  return !host.drive_invalid && ::stat(host.path.c_str(), &st) == 0 ? st.st_mtime : 0;
+}
+
+// --drop-file: the host path of the drop file to read instead of the node's.
+std::string& DropFileGiven() {
+  static std::string path;
+  return path;
+}
+
 // Gives true when DoorInfo holds a drop file's values (the steps after it
 // have a BBS directory to look in).
 bool CheckDropFile(Report& report) {
@@ -340,6 +381,7 @@ bool CheckDropFile(Report& report) {
     report.Warn("drop file", "/L is given but LQ is not QUA, so the local test mode is off");
   bool read = false;
   std::string name_text;
+  std::time_t written_at = 0;
   if (local_mode) {
     ShortText made = "SFDOORS.DAT";
     AppendLook look = LookAtAppend(made);
@@ -363,6 +405,13 @@ bool CheckDropFile(Report& report) {
                                "node's directory, and neither gives one");
   } else {
     ShortText name = environment::ChooseDropFile();
+    if (!DropFileGiven().empty()) {
+      name = ShortText(platform::M().drives().ToDos(DropFileGiven()));
+      if (name.Empty()) {
+        report.Fail("drop file", DropFileGiven() + ": no drive holds it, so the door could not read it");
+        return false;
+      }
+    }
     runtime::TextFile file;
     file.Assign(name);
     std::uint16_t code = file.Reset();
@@ -384,6 +433,7 @@ bool CheckDropFile(Report& report) {
     }
     name_text = Where(name);
     read = true;
+    written_at = WrittenAt(name);
   }
   if (!read) return false;
 
@@ -401,6 +451,19 @@ bool CheckDropFile(Report& report) {
                              "(makedemobbs writes one good for an hour)");
   else
     report.Ok("drop file", text + ", " + std::to_string(minutes) + " minutes left (" + granted + ")");
+  // Line 15 holds a time of day only: written longer ago than its call can
+  // last, the file is an earlier call's, and its minutes come out of
+  // whatever time of day it is now.
+  std::time_t call_s = static_cast<std::time_t>(d.ThisTime) * 60 + d.ExtraTime;
+  if (minutes > 0 && written_at > 0 && std::time(nullptr) - written_at > call_s + 60) {
+    char when[32];
+    std::tm local;
+    ::localtime_r(&written_at, &local);
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
+    report.Warn("drop file", std::string("written ") + when + ", longer ago than its call's " +
+                                 std::to_string(d.ThisTime) + " minutes: it is an earlier call's, and line 15 holds "
+                                 "only the time of day it logged on; a drop file is good only for its call");
+  }
   for (const std::string& label : problems)
     report.Warn("drop file", "the " + Quote(label) + " line is not a number: the door shows its problem report and "
                              "reads 0" + (label == "Baud Rate" ? ", which makes the session local" : ""));
@@ -651,7 +714,8 @@ std::string UserName() {
 
 }  // namespace
 
-void NodeCheckProgram(std::FILE* out) {
+void NodeCheckProgram(std::FILE* out, const std::string& drop_file) {
+  DropFileGiven() = drop_file;
   environment::ResetHostSettings();
   hostdata::ResetSharedText();
   hostdata::VersionQuery();
@@ -666,6 +730,7 @@ void NodeCheckProgram(std::FILE* out) {
     report.Fail("working directory", m.HostCwd() + " has no DOS drive letter: no drive holds it (C: and Z: are / only "
                                      "while LISTARA_DRIVE_C and LISTARA_DRIVE_Z are not set), so the door warbles, "
                                      "waits 32 seconds and ends; map a drive to it or to a directory above it");
+  CheckNodeLock(report);
   CheckCommandLine(report);
   CheckPrivateLog(report);
   bool have_drop = CheckDropFile(report);

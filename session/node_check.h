@@ -15,13 +15,16 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 namespace session {
 
 // The check as a whole program, for runtime::Run on a look-only machine
 // (platform::HostRole::kLookOnly) with the node's switches as the command
 // tail. The report goes to out; the exit code is 0 when a session would
-// start as set up, 1 when a line says FAIL.
-void NodeCheckProgram(std::FILE* out);
+// start as set up, 1 when a line says FAIL. drop_file: a host path to read
+// as the drop file instead of the node's own (the one listara-call would
+// write for a call), empty for the node's own.
+void NodeCheckProgram(std::FILE* out, const std::string& drop_file = {});
 
 }  // namespace session

@@ -12,6 +12,7 @@
 #include "hostdata/master_directory.h"
 #include "hostdata/shared_text.h"
 #include "session/driver.h"
+#include "session/node_claim.h"
 #include "session/session_state.h"
 
 namespace session {
@@ -30,11 +31,13 @@ void ListaraProgram() {
   console::DetectVideo();
   // Before anything looks in the current directory for its files.
   environment::CheckWorkingDirectory();
+  NodeClaimStep();
   environment::BuildCmdLine();
   environment::LogSetup();
   console::ComInit();
   console::ConsoleInit();
   environment::LoadDropFile();
+  NoteNodeSession();
 
   SessionMain();
 }

@@ -144,14 +144,14 @@ std::vector<DemoArea> DemoAreas() {
   return areas;
 }
 
+}  // namespace
+
 std::int32_t SecondsOfDayNow() {
   time_t now = ::time(nullptr);
   tm local;
   ::localtime_r(&now, &local);
   return (local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec;
 }
-
-}  // namespace
 
 std::string AreaRecord(const AreaSpec& area, char filler) {
   std::string record(kRecordSize, filler);

@@ -51,6 +51,9 @@ struct DropSpec {
   std::uint16_t max_baud = 19200;
   int node = 1;
 };
+// The seconds since midnight of the host's local time now, as a drop
+// file's logon time (line 15) holds it.
+std::int32_t SecondsOfDayNow();
 // The 32 lines of a drop file, each ended by CR LF.
 std::string DropFile(const DropSpec& drop);
 std::vector<std::string> DropFileLines(const DropSpec& drop);

@@ -6,7 +6,10 @@
 // rz. And every complaint the guide quotes is what the installed door says.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +18,8 @@
 #include "tests/install/zmodem_download.h"
 #include "tests/remote/telnet_caller.h"
 #include "tests/support/door_prompts.h"
+#include "call/answer.h"
+#include "platform/node_lock.h"
 #include "tools/bbs_writer.h"
 
 namespace {
@@ -148,28 +153,104 @@ bool Listening(int port) {
   return table.find(local) != std::string::npos;
 }
 
-// A real telnet client on the guide's socat recipe: the node script runs
-// the door on the connection as a telnet line, and the zipped list reaches
-// rz behind the client whole.
-TEST_F(GuideRecipes, TelnetBridgeServesARealTelnetClient) {
+// The pool's settings for a recipe that runs listara-call: the demo BBS,
+// its pool of nodes, the installed door.
+std::string PoolSettings(const std::string& demo, int nodes, const std::string& journal) {
+  return "BBS=" + demo + "\nNODES=1-" + std::to_string(nodes) + "\nGUEST_LEVEL=50\nLISTARA_JOURNAL=" + journal + "\n";
+}
+
+// Real telnet clients on the guide's socat recipe for a pool (fork, no
+// max-children): the first caller on the pool's one node downloads the
+// zipped list; a second caller meanwhile is told the node is busy; once the
+// first has gone, the next caller gets the node.
+TEST_F(GuideRecipes, TelnetPoolServesRealTelnetClients) {
   if (!HaveBridgeTools() || !IsExecutable(remote_testing::kTelnetClient))
     GTEST_SKIP() << "socat, lrzsz, zip, unzip and telnet (inetutils-telnet) are needed (scripts/setup-deps.sh)";
-  ASSERT_NO_FATAL_FAILURE(MakeRemoteDemo());
+  install_testing::Ran made = RunToEnd({{prefix.bin("makedemobbs"), "--nodes", "1", demo}, {"PATH=/usr/bin:/bin"}});
+  ASSERT_EQ(made.code, 0) << made.output;
+  std::string config = work.Join("call.conf"), journal = work.Join("journal.log");
+  work.Write("call.conf", PoolSettings(demo, 1, journal));
   int port = FreeTcpPorts();
   ASSERT_GT(port, 0);
-  Process bridge(RecipeRun("telnet-bridge", Settings({"PORT=" + std::to_string(port), "NODEDIR=" + demo + "/DOOR"})));
+  Process bridge(RecipeRun("telnet-pool", Settings({"PORT=" + std::to_string(port), "CONFIG=" + config})));
   long long end = NowMs() + 5000;
   while (!Listening(port) && NowMs() < end) ::usleep(20'000);
   ASSERT_TRUE(Listening(port)) << bridge.Output();
 
-  remote_testing::TelnetClient client(port, {"-8", "-c", "-E"});
+  remote_testing::TelnetClient first(port, {"-8", "-c", "-E"});
+  ASSERT_TRUE(first.ReadUntil(kAnyKey)) << first.screen() << bridge.Output();
+  remote_testing::TelnetClient second(port, {"-8", "-c", "-E"});
+  EXPECT_TRUE(second.ReadUntil("Connection closed by foreign host.", 3000)) << second.screen();
+  EXPECT_NE(second.screen().find(call::kAllBusyLine), std::string::npos) << second.screen();
   // Enter at the banner, and for PKZIP's default.
-  ASSERT_NO_FATAL_FAILURE(DownloadTheZippedList(client, bridge, {"\r", "\r"}));
-  ASSERT_TRUE(client.ReadUntil(kBackToTheBbs)) << client.screen();
-  // The node script has ended, and socat with it ends the call.
-  EXPECT_TRUE(client.ReadUntil("Connection closed by foreign host.", 5000)) << client.screen();
-  std::string screen = ReadWhole(demo + "/DOOR/SCREEN.LOG");
-  EXPECT_NE(screen.find("DSZ: transfer complete"), std::string::npos) << screen;
+  ASSERT_NO_FATAL_FAILURE(DownloadTheZippedList(first, bridge, {"\r", "\r", 1, true}));
+  ASSERT_TRUE(first.ReadUntil(kBackToTheBbs)) << first.screen();
+  EXPECT_TRUE(first.ReadUntil("Connection closed by foreign host.", 5000)) << first.screen();
+  remote_testing::TelnetClient third(port, {"-8", "-c", "-E"});
+  EXPECT_TRUE(third.ReadUntil(kAnyKey)) << third.screen() << bridge.Output();
+  std::string lines = ReadWhole(journal);
+  EXPECT_EQ(Count(lines, "] node 1 call: caller \"Guest\" (level 50, 60 minutes) from 127.0.0.1:"), 2) << lines;
+  EXPECT_NE(lines.find("] node 1 start: caller \"Guest\" (level 50), COM1 (LISTARA_COM1=telnet:fd:3) at 19200 baud from 127.0.0.1:"),
+            std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find("] node - busy: all 1 nodes (1-1) are in use; 127.0.0.1:"), std::string::npos) << lines;
+}
+
+// inetd and xinetd give the program the connection on stdin, stdout and
+// stderr: the guide's lines, run that way, answer a call (and keep the
+// journal off the caller's connection).
+TEST_F(GuideRecipes, InetdAndXinetdLinesAnswerACall) {
+  install_testing::Ran made = RunToEnd({{prefix.bin("makedemobbs"), "--nodes", "1", demo}, {"PATH=/usr/bin:/bin"}});
+  ASSERT_EQ(made.code, 0) << made.output;
+  std::string config = work.Join("call.conf");
+  work.Write("call.conf", "BBS=" + demo + "\nLINE=raw\n");
+  auto installed = [&](std::string word) {
+    // The guide's paths are the package's; these tests' are the prefix's.
+    if (word == "/usr/bin/listara-call") return prefix.bin("listara-call");
+    if (word == "/etc/listara/call.conf") return config;
+    return word;
+  };
+  // inetd.conf: service, socket type, protocol, wait, user, server, argv.
+  std::vector<std::string> inetd;
+  std::stringstream line(Recipe("inetd-line"));
+  for (std::string word; line >> word;) inetd.push_back(word);
+  ASSERT_GE(inetd.size(), 7u);
+  EXPECT_EQ(inetd[0], "2323");
+  EXPECT_EQ(inetd[3], "nowait");
+  std::vector<std::string> inetd_argv = {installed(inetd[5])};
+  for (std::size_t i = 7; i < inetd.size(); ++i) inetd_argv.push_back(installed(inetd[i]));
+  // xinetd: the server and its arguments.
+  std::string service = Recipe("xinetd-service");
+  auto value = [&service](const std::string& key) {
+    std::smatch m;
+    std::regex_search(service, m, std::regex("\n\\s*" + key + "\\s*=\\s*([^\n]*)\n"));
+    return m[1].str();
+  };
+  EXPECT_EQ(value("port"), "2323");
+  EXPECT_EQ(value("wait"), "no");
+  std::vector<std::string> xinetd_argv = {installed(value("server"))};
+  std::stringstream args(value("server_args"));
+  for (std::string word; args >> word;) xinetd_argv.push_back(installed(word));
+
+  for (const auto& argv : {inetd_argv, xinetd_argv}) {
+    SCOPED_TRACE(argv[0]);
+    remote_testing::Listener listener;
+    Caller caller(ConnectTcp(listener.port()));
+    int connection = listener.Accept();
+    ASSERT_GE(connection, 0);
+    ProcessOptions options{argv, {"PATH=/usr/bin:/bin"}, "/"};
+    options.stdin_fd = connection;
+    options.all_standard = true;
+    Process call(options);
+    ::close(connection);
+    ASSERT_TRUE(caller.ReadUntil(kAnyKey)) << caller.seen();
+    caller.Press(" ");
+    ASSERT_TRUE(caller.ReadUntil(kMenu)) << caller.seen();
+    caller.Press("q");
+    EXPECT_TRUE(caller.SeesHangUp(5000));
+    EXPECT_EQ(call.Finish(), 0);
+    EXPECT_EQ(caller.seen().find(" listara"), std::string::npos) << "a journal line reached the caller: " << caller.seen();
+  }
 }
 
 // Two nodes of one BBS, each with its directory and drop file, two callers
@@ -302,6 +383,7 @@ TEST_F(GuideRecipes, EveryComplaintIsWhatTheDoorSays) {
     int code = 0;                // the exit status; -1: the door is stopped after the last step
     std::vector<std::string> env = {};  // more settings
     std::string example_dir = {};       // the guide's example for the door's directory
+    bool node_held = false;             // by the guide's listara-call, its caller and its time
   };
   TempDir empty;
   const Case cases[] = {
@@ -311,6 +393,8 @@ TEST_F(GuideRecipes, EveryComplaintIsWhatTheDoorSays) {
        .steps = {{"for example LISTARA_DRIVE_D=", "x"}},
        .env = {"LISTARA_DRIVE_Z=" + empty.path()},
        .example_dir = "/srv/bbs/node1"},
+      {.complaint = "node-in-use", .args = {"/NOLOG"}, .drive_c = "demo", .example_dir = "/srv/bbs/NODE1",
+       .node_held = true},
       {.complaint = "no-log", .drive_c = "demo", .steps = {{"For example: /LOG=C:\\SF\\CALLERS.TMP", "x"}}},
       {.complaint = "install-report",
        .args = {"/NOLOG"},
@@ -349,6 +433,19 @@ TEST_F(GuideRecipes, EveryComplaintIsWhatTheDoorSays) {
     if (c.bad_rate) drop = WithDropLine(drop, 5, "19200 ");
     bbsfiles::WriteHostFile(drop_path, drop);
 
+    platform::NodeLock held;
+    if (c.node_held) {
+      std::tm when{};
+      when.tm_year = 2025 - 1900;
+      when.tm_mon = 2;
+      when.tm_mday = 9;
+      when.tm_hour = 14;
+      when.tm_min = 2;
+      when.tm_sec = 11;
+      when.tm_isdst = -1;
+      held = platform::NodeLock::TryTake(demo + "/DOOR");
+      held.Record({4242, 1, "listara-call", "Guest", "192.0.2.7:40312", std::mktime(&when)});
+    }
     std::vector<std::string> argv = {prefix.path() + "/bin/listara"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     std::string path = "PATH=" + (c.adapters_on_path ? prefix.libexec() + ":" : "") + "/usr/bin:/bin";

@@ -79,6 +79,7 @@ struct ProcessOptions {
   bool keys = false;              // stdin a pipe for Send; otherwise /dev/null
   std::vector<int> inherit;       // descriptors the process keeps
   int stdin_fd = -1;              // stdin itself (a connection, as inetd gives it); overrides keys
+  bool all_standard = false;      // stdin_fd on stdout and stderr too, as inetd gives it
 };
 
 // A process in a process group of its own, with stdout and stderr in one
@@ -101,8 +102,8 @@ class Process {
       if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
       int stdin_fd = options.stdin_fd >= 0 ? options.stdin_fd : options.keys ? in[0] : ::open("/dev/null", O_RDONLY);
       ::dup2(stdin_fd, 0);
-      ::dup2(out[1], 1);
-      ::dup2(out[1], 2);
+      ::dup2(options.all_standard ? stdin_fd : out[1], 1);
+      ::dup2(options.all_standard ? stdin_fd : out[1], 2);
       for (int fd : options.inherit) ::fcntl(fd, F_SETFD, 0);
       ::signal(SIGPIPE, SIG_DFL);
       ::execve(argv[0], argv.data(), env.data());
@@ -125,6 +126,7 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   const std::string& Output() const { return output_; }
 
   // Reads until text has appeared after the previous match; false when the

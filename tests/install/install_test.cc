@@ -34,15 +34,21 @@ bool HaveHostProgram(const char* path) { return IsExecutable(path); }
 TEST(Install, PutsEachFileInItsPlace) {
   InstalledPrefix prefix;
   ASSERT_TRUE(prefix.ok()) << prefix.install_output();
-  for (const char* program : {"bin/listara", "bin/holdfile", "bin/makedemobbs", "bin/listara-node",
+  for (const char* program : {"bin/listara", "bin/listara-call", "bin/holdfile", "bin/makedemobbs", "bin/listara-node",
                               "libexec/listara/PKZIP.EXE", "libexec/listara/DSZ.EXE"})
     EXPECT_TRUE(IsExecutable(prefix.path() + "/" + program)) << program;
   EXPECT_EQ(ReadWhole(prefix.bin("listara-node")), ReadWhole(LISTARA_SOURCE_DIR "/tools/listara-node"));
   EXPECT_EQ(ReadWhole(prefix.path() + "/lib/systemd/system/listara-telnet.socket"),
             ReadWhole(LISTARA_SOURCE_DIR "/tools/systemd/listara-telnet.socket"));
+  EXPECT_EQ(ReadWhole(prefix.path() + "/lib/sysusers.d/listara.conf"),
+            ReadWhole(LISTARA_SOURCE_DIR "/tools/systemd/listara.sysusers"));
+  EXPECT_EQ(ReadWhole(prefix.path() + "/lib/tmpfiles.d/listara.conf"),
+            ReadWhole(LISTARA_SOURCE_DIR "/tools/systemd/listara.tmpfiles"));
+  // Under a prefix other than /usr the settings go into its own etc.
+  EXPECT_EQ(ReadWhole(prefix.path() + "/etc/listara/call.conf"), ReadWhole(LISTARA_SOURCE_DIR "/call/call.conf"));
 
   // The manual pages are the sources, compressed.
-  for (const char* page : {"listara.1", "holdfile.1", "makedemobbs.1", "listara-node.1"}) {
+  for (const char* page : {"listara.1", "listara-call.1", "holdfile.1", "makedemobbs.1", "listara-node.1"}) {
     SCOPED_TRACE(page);
     std::string packed = prefix.path() + "/share/man/man1/" + page + ".gz";
     install_testing::Ran unpacked = RunToEnd({{"/bin/gzip", "-dc", packed}, {"PATH=/usr/bin:/bin"}});
@@ -69,8 +75,8 @@ TEST(Install, HelpAndVersionAnswerAloneAndOnlyAlone) {
       {{"--version"}, "listara " LISTARA_VERSION "\n", "BBS door"},
       {{"--help"}, "Usage: listara [SWITCH]...\n", "only a lone\n--help or --version is read as a Linux option"},
       // The DOS way to ask, and the short one.
-      {{"/?"}, "Usage: listara [SWITCH]...\n", "listara --check [SWITCH]...\n"},
-      {{"-h"}, "Usage: listara [SWITCH]...\n", "listara --check [SWITCH]...\n"},
+      {{"/?"}, "Usage: listara [SWITCH]...\n", "listara --check [--drop-file=FILE] [SWITCH]...\n"},
+      {{"-h"}, "Usage: listara [SWITCH]...\n", "listara --check [--drop-file=FILE] [SWITCH]...\n"},
       {{"/?", "/NOLOG"}, "Unable to find SFDOORS.DAT\r\n", "(2) File not found\r\n"},
       // A session: there is no drop file in this directory.
       {{"--help", "/NOLOG"}, "Unable to find SFDOORS.DAT\r\n", "(2) File not found\r\n"},
@@ -86,7 +92,11 @@ TEST(Install, HelpAndVersionAnswerAloneAndOnlyAlone) {
     EXPECT_EQ(ran.code, 0) << ran.output;
     EXPECT_EQ(ran.output.rfind(c.starts_with, 0), 0u) << ran.output;
     EXPECT_NE(ran.output.find(c.holds), std::string::npos) << ran.output;
-    EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
+    // An answer touches nothing; a session holds its node's lock, and no more.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(empty.path()))
+      left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, c.args.size() == 1 ? std::vector<std::string>{} : std::vector<std::string>{"LISTARA.LCK"});
   }
 }
 
@@ -151,78 +161,6 @@ TEST(Install, RemoteSessionOverAPtySendsTheListByZmodem) {
   EXPECT_FALSE(std::filesystem::exists(demo + "/DOOR/LISTAR1.ZIP"));
   std::string log = ReadWhole(demo + "/SF/CALLERS.LOG");
   EXPECT_NE(log.find("        .   DSZ returned code of 0\r\n"), std::string::npos) << log;
-}
-
-}  // namespace
-
-namespace {
-
-// A unit file's value for key (the last one given), or empty.
-std::string UnitValue(const std::string& unit, const std::string& key) {
-  std::string value;
-  std::size_t at = 0;
-  while ((at = unit.find("\n" + key + "=", at)) != std::string::npos) {
-    at += key.size() + 2;
-    value = unit.substr(at, unit.find('\n', at) - at);
-  }
-  return value;
-}
-
-// The telnet node's units as installed: systemd accepts them (when its
-// analyzer is here), the socket hands each connection to a service on its
-// own, and the service runs the installed node script on it as a telnet
-// line. Run here the way systemd runs it, a real telnet client downloads
-// the zipped list through it.
-TEST(Install, TelnetUnitsRunTheNodeScriptOnEachConnection) {
-  if (!HaveHostProgram(remote_testing::kTelnetClient) || !HaveHostProgram("/usr/bin/rz") ||
-      !HaveHostProgram("/usr/bin/zip") || !HaveHostProgram("/usr/bin/unzip"))
-    GTEST_SKIP() << "telnet (inetutils-telnet), zip, unzip and lrzsz needed";
-  InstalledPrefix prefix;
-  ASSERT_TRUE(prefix.ok()) << prefix.install_output();
-  std::string units = prefix.path() + "/lib/systemd/system/";
-  std::string socket = ReadWhole(units + "listara-telnet.socket");
-  std::string service = ReadWhole(units + "listara-telnet@.service");
-  EXPECT_EQ(UnitValue(socket, "Accept"), "yes");
-  EXPECT_EQ(UnitValue(socket, "ListenStream"), "2323");
-  EXPECT_EQ(UnitValue(socket, "MaxConnections"), "1");
-  EXPECT_EQ(UnitValue(service, "StandardInput"), "socket");
-  std::string exec = UnitValue(service, "ExecStart");
-  EXPECT_EQ(exec, prefix.bin("listara-node") + " ${NODE} telnet:-");
-  std::string analyze = install_testing::FindProgram("systemd-analyze");
-  if (!analyze.empty()) {
-    install_testing::Ran verified = RunToEnd({{analyze, "verify", units + "listara-telnet.socket",
-                                               units + "listara-telnet@.service"},
-                                              {"PATH=/usr/bin:/bin", "MANPATH=" + prefix.path() + "/share/man"}});
-    EXPECT_EQ(verified.code, 0) << verified.output;
-    EXPECT_EQ(verified.output, "");
-  }
-
-  TempDir work;
-  std::string demo = work.Join("demo");
-  std::string recipe = GuideBlock(ReadWhole(prefix.doc("docs/GUIDE.md")), "recipe", "demo-remote");
-  install_testing::Ran made = RunToEnd({{"/bin/sh", "-c", recipe}, {prefix.PathSetting(), "DEMO=" + demo}});
-  ASSERT_EQ(made.code, 0) << made.output;
-
-  // What systemd does for a connection: accept it, and start the service's
-  // command with its settings and the connection on stdin.
-  remote_testing::Listener listener;
-  remote_testing::TelnetClient client(listener.port(), {"-8", "-c", "-E"});
-  int connection = listener.Accept();
-  ASSERT_GE(connection, 0);
-  std::string node = UnitValue(service, "Environment").substr(std::string("NODE=").size());
-  EXPECT_EQ(node, "1");
-  Process door({{prefix.bin("listara-node"), node, "telnet:-"},
-                {"PATH=/usr/bin:/bin", "BBS=" + demo, "NODEDIR=" + demo + "/DOOR"},
-                work.path(),
-                false,
-                {},
-                connection});
-  ::close(connection);
-  // Enter at the banner.
-  ASSERT_NO_FATAL_FAILURE(DownloadTheZippedList(client, door, {"\r", "y"}));
-  EXPECT_EQ(door.Finish(), 0) << door.Output();
-  EXPECT_TRUE(client.ReadUntil("Connection closed by foreign host.", 5000)) << client.screen();
-  EXPECT_NE(ReadWhole(demo + "/DOOR/SCREEN.LOG").find("DSZ: transfer complete"), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // the page, and removed again.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -89,26 +90,44 @@ TEST_F(DebianPackage, DeclaresItsDependenciesAndHoldsTheInstalledFiles) {
     EXPECT_NE(line.find(" root/root "), std::string::npos) << line;
   }
   const std::set<std::string> expected_executables = {
-      "./usr/bin/listara", "./usr/bin/holdfile", "./usr/bin/makedemobbs", "./usr/bin/listara-node",
-      "./usr/libexec/listara/PKZIP.EXE", "./usr/libexec/listara/DSZ.EXE"};
+      "./usr/bin/listara", "./usr/bin/listara-call", "./usr/bin/holdfile", "./usr/bin/makedemobbs",
+      "./usr/bin/listara-node", "./usr/libexec/listara/PKZIP.EXE", "./usr/libexec/listara/DSZ.EXE"};
   std::set<std::string> expected = expected_executables;
   for (const char* other :
-       {"./usr/share/man/man1/listara.1.gz", "./usr/share/man/man1/holdfile.1.gz", "./usr/share/man/man1/makedemobbs.1.gz",
+       {"./usr/share/man/man1/listara.1.gz", "./usr/share/man/man1/listara-call.1.gz",
+        "./usr/share/man/man1/holdfile.1.gz", "./usr/share/man/man1/makedemobbs.1.gz",
         "./usr/share/man/man1/listara-node.1.gz",
         "./usr/share/doc/listara/README.md", "./usr/share/doc/listara/docs/GUIDE.md",
         "./usr/share/doc/listara/copyright", "./usr/share/doc/listara/changelog.gz",
-        "./usr/lib/systemd/system/listara-telnet.socket", "./usr/lib/systemd/system/listara-telnet@.service"})
+        "./usr/lib/systemd/system/listara-telnet.socket", "./usr/lib/systemd/system/listara-telnet@.service",
+        "./usr/lib/sysusers.d/listara.conf", "./usr/lib/tmpfiles.d/listara.conf", "./etc/listara/call.conf"})
     expected.insert(other);
   EXPECT_EQ(files, expected) << contents.output;
   EXPECT_EQ(executables, expected_executables) << contents.output;
 
-  // The telnet node's service runs the packaged node script.
+  // The pool's service runs the packaged listara-call on the packaged settings.
   Ran service = RunToEnd({{"/bin/sh", "-c",
                            "'" + dpkg_deb + "' --fsys-tarfile '" + deb +
                                "' | tar -xO ./usr/lib/systemd/system/listara-telnet@.service"},
                           {"PATH=/usr/bin:/bin"}});
-  EXPECT_NE(service.output.find("\nExecStart=/usr/bin/listara-node ${NODE} telnet:-\n"), std::string::npos)
+  EXPECT_NE(service.output.find("\nExecStart=/usr/bin/listara-call --config /etc/listara/call.conf\n"),
+            std::string::npos)
       << service.output;
+
+  // The settings are a conffile, and postinst makes the user and the node
+  // directories with systemd's tools.
+  TempDir control;
+  Ran extracted = RunToEnd({{dpkg_deb, "--control", deb, control.path()}, {"PATH=/usr/bin:/bin"}});
+  ASSERT_EQ(extracted.code, 0) << extracted.output;
+  EXPECT_EQ(ReadWhole(control.Join("conffiles")), "/etc/listara/call.conf\n");
+  std::string postinst = ReadWhole(control.Join("postinst"));
+  EXPECT_NE(postinst.find("systemd-sysusers ${DPKG_ROOT:+--root=\"$DPKG_ROOT\"} listara.conf"), std::string::npos)
+      << postinst;
+  EXPECT_NE(postinst.find("systemd-tmpfiles ${DPKG_ROOT:+--root=\"$DPKG_ROOT\"} --create listara.conf"),
+            std::string::npos)
+      << postinst;
+  Ran syntax = RunToEnd({{"/bin/sh", "-n", control.Join("postinst")}, {"PATH=/usr/bin:/bin"}});
+  EXPECT_EQ(syntax.code, 0) << syntax.output;
 }
 
 // The text of a field of a Debian control-style file: the rest of its first
@@ -183,6 +202,10 @@ TEST_F(DebianPackage, InstallsAndManShowsThePage) {
     ~Unlock() { ::close(fd); }
   } unlock{lock};
   if (installed("listara")) GTEST_SKIP() << "a listara package is installed already; not replacing it";
+  // The package makes the pool's directories under /srv/bbs: never on a
+  // machine that has a BBS there.
+  if (std::filesystem::exists("/srv/bbs")) GTEST_SKIP() << "/srv/bbs exists; not putting a pool into it";
+  bool had_bbs_user = RunToEnd({{"/usr/bin/getent", "passwd", "bbs"}, {"PATH=/usr/bin:/bin"}}).code == 0;
 
   ASSERT_NO_FATAL_FAILURE(Build());
   Ran depends = RunToEnd({{dpkg_deb, "--field", deb, "Depends"}, {"PATH=/usr/bin:/bin"}});
@@ -192,15 +215,40 @@ TEST_F(DebianPackage, InstallsAndManShowsThePage) {
 
   std::vector<std::string> env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "DEBIAN_FRONTEND=noninteractive"};
   Ran install = RunToEnd({{dpkg, "--install", deb}, env});
+  // Purged, and what its postinst made taken away again: the system user
+  // and the pool's directories stay when a package goes, but this machine
+  // had neither before the test.
   struct Remove {
     std::string dpkg;
     std::vector<std::string> env;
-    ~Remove() { RunToEnd({{dpkg, "--purge", "listara"}, env}); }
-  } remove{dpkg, env};
+    bool had_bbs_user;
+    ~Remove() {
+      RunToEnd({{dpkg, "--purge", "listara"}, env});
+      std::filesystem::remove_all("/srv/bbs");
+      std::error_code ignored;
+      std::filesystem::remove("/srv", ignored);  // only when empty
+      if (!had_bbs_user) {
+        RunToEnd({{"/usr/sbin/userdel", "bbs"}, env});
+        RunToEnd({{"/usr/sbin/groupdel", "bbs"}, env});
+      }
+    }
+  } remove{dpkg, env, had_bbs_user};
   ASSERT_EQ(install.code, 0) << install.output;
   EXPECT_TRUE(installed("listara"));
 
-  // The telnet node's units are there for systemd, and not enabled.
+  // The user that answers the calls, its pool's directories, the settings.
+  Ran user = RunToEnd({{"/usr/bin/getent", "passwd", "bbs"}, {"PATH=/usr/bin:/bin"}});
+  EXPECT_EQ(user.code, 0) << install.output;
+  for (int node = 1; node <= 4; ++node) {
+    struct stat st;
+    std::string dir = "/srv/bbs/NODE" + std::to_string(node);
+    EXPECT_EQ(::stat(dir.c_str(), &st), 0) << dir;
+  }
+  Ran conffiles = RunToEnd({{dpkg_query, "-W", "-f=${Conffiles}", "listara"}, {"PATH=/usr/bin:/bin"}});
+  EXPECT_NE(conffiles.output.find(" /etc/listara/call.conf "), std::string::npos) << conffiles.output;
+  EXPECT_EQ(ReadWhole("/etc/listara/call.conf"), ReadWhole(LISTARA_SOURCE_DIR "/call/call.conf"));
+
+  // The pool's units are there for systemd, and not enabled.
   for (const char* unit : {"listara-telnet.socket", "listara-telnet@.service"})
     EXPECT_TRUE(std::filesystem::exists(std::string("/usr/lib/systemd/system/") + unit)) << unit;
   EXPECT_FALSE(std::filesystem::exists("/etc/systemd/system/sockets.target.wants/listara-telnet.socket"));

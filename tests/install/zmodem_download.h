@@ -20,6 +20,8 @@ namespace install_testing {
 struct DownloadKeys {
   const char* any_key;
   const char* zip;
+  int node = 1;  // the list files are named after it
+  bool at_banner = false;  // its "Press any key" has been read already
 };
 
 // Runs the caller's receiver into dir: its status, and what it said.
@@ -31,7 +33,9 @@ using Receiver = std::function<int(const std::string& dir, std::string& said)>;
 inline void DownloadTheZippedListWith(testing_support::LineEnd& caller, const Process& door, DownloadKeys keys,
                                       const Receiver& receive) {
   using namespace door_prompts;
-  ASSERT_TRUE(caller.ReadUntil(kAnyKey)) << caller.seen() << door.Output();
+  if (!keys.at_banner) {
+    ASSERT_TRUE(caller.ReadUntil(kAnyKey)) << caller.seen() << door.Output();
+  }
   caller.Press(keys.any_key);
   ASSERT_TRUE(caller.ReadUntil(kMenu)) << caller.seen() << door.Output();
   caller.Press("1");
@@ -39,12 +43,13 @@ inline void DownloadTheZippedListWith(testing_support::LineEnd& caller, const Pr
   caller.Press(keys.zip);
   ASSERT_TRUE(caller.ReadUntil(kProtocols)) << caller.seen() << door.Output();
   caller.Press("z");
-  ASSERT_TRUE(caller.ReadUntil("Begin Receiving LISTAR1.ZIP\r\n\r\n")) << caller.seen() << door.Output();
+  std::string list_name = "LISTAR" + std::to_string(keys.node);
+  ASSERT_TRUE(caller.ReadUntil("Begin Receiving " + list_name + ".ZIP\r\n\r\n")) << caller.seen() << door.Output();
   TempDir received;
   std::string said;
   EXPECT_EQ(receive(received.path(), said), 0) << said << door.Output();
   ASSERT_TRUE(caller.ReadUntil("DSZ ended with completion code of 0\r\n")) << caller.seen() << door.Output();
-  std::string list = ZipMember(received.Join("LISTAR1.ZIP"), "LISTAR1.TXT");
+  std::string list = ZipMember(received.Join(list_name + ".ZIP"), list_name + ".TXT");
   EXPECT_NE(list.find("Total Files Listed: 37"), std::string::npos) << list;
   ASSERT_TRUE(caller.ReadUntil(kMenu)) << caller.seen() << door.Output();
   caller.Press("q");

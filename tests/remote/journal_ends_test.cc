@@ -1,6 +1,6 @@
 // A remote session's journal after each way it can end, with the real door
 // and the test as the caller on a pty: Q, the carrier lost at the menu and
-// during a transfer, SIGTERM, SIGHUP, a run-time error (a full disk). Each end is
+// during a transfer, SIGTERM (and SIGTERM once the caller has gone), SIGHUP, a run-time error (a full disk). Each end is
 // told once, last, with its cause. (The time limit and the inactivity end
 // are told the same way; they run on the simulated clock beside the
 // journal's unit.)
@@ -30,6 +30,16 @@ struct Call {
   std::string got;
 
   bool Reach(const char* text) { return line.ReadUntil(text, got, 20000); }
+  // From the menu to DSZ sending the plain list, and the caller gone then.
+  void HangUpDuringATransfer() {
+    line.Press("1");
+    ASSERT_TRUE(Reach(kZip)) << got;
+    line.Press("n");
+    ASSERT_TRUE(Reach(kProtocols)) << got;
+    line.Press("z");
+    ASSERT_TRUE(Reach("Begin Receiving LISTAR1.TXT\r\n\r\n")) << got;
+    line.HangUpCaller();
+  }
 };
 
 struct EndCase {
@@ -53,16 +63,16 @@ const EndCase kEnds[] = {
     // The caller goes while DSZ sends: DSZ fails, and the door finds the
     // carrier gone as it sends the receiver the transfer abort.
     {"CarrierLostDuringATransfer", -1,
-     [](Call& c, DoorProcess&) {
-       c.line.Press("1");
-       ASSERT_TRUE(c.Reach(kZip)) << c.got;
-       c.line.Press("n");
-       ASSERT_TRUE(c.Reach(kProtocols)) << c.got;
-       c.line.Press("z");
-       ASSERT_TRUE(c.Reach("Begin Receiving LISTAR1.TXT\r\n\r\n")) << c.got;
-       c.line.HangUpCaller();
-     },
+     [](Call& c, DoorProcess&) { c.HangUpDuringATransfer(); },
      0, "carrier lost while sending the control bytes ^X^X^X^X^X^X^X^X^X^X^H^H^H^H^H^H^H^H^H^H*", "/adapters/DSZ.EXE) \"port 1 est 0 19200 sz LISTAR1.TXT\": "},
+    // socat ends its child half a second after the connection closed: the
+    // caller hung up while DSZ was sending, and that is how it ended.
+    {"SigtermAfterTheCallerHungUp", -1,
+     [](Call& c, DoorProcess& door) {
+       ASSERT_NO_FATAL_FAILURE(c.HangUpDuringATransfer());
+       door.Signal(SIGTERM);
+     },
+     0, "carrier lost*", ""},
     {"Sigterm", -1,
      [](Call&, DoorProcess& door) { door.Signal(SIGTERM); },
      0, "SIGTERM at the prompt \"ENTER CHOICE [1 2 ? Q]?\"", ""},

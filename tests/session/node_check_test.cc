@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/node_lock.h"
 #include "tests/faults/fault_support.h"
 #include "tests/support/door_process.h"
 #include "tests/support/sim_harness.h"
@@ -291,6 +292,39 @@ struct FaultCase {
 };
 
 // The set-up mistakes a sysop makes, each named by its own line.
+// A node another session holds is no fault of the set-up: the check says
+// who holds it and that a door started now would end at once.
+TEST(NodeCheck, ANodeInUseIsNamedWithItsHolder) {
+  DemoNode node;
+  platform::NodeLock held = platform::NodeLock::TryTake(node.door);
+  ASSERT_TRUE(held.held());
+  held.Record({4242, 1, "listara-call", "Guest", "192.0.2.7:4000", 0});
+  Checked checked = RunCheck(node);
+  EXPECT_EQ(checked.code, 0) << checked.output;
+  EXPECT_NE(checked.output.find("\nwarn node lock: Node 1 is in use: " + node.door +
+                                " is held by process 4242 (listara-call, caller \"Guest\" from 192.0.2.7:4000). "
+                                "Only one session at a time may run in a node's directory. A door started now would "
+                                "end at once.\n"),
+            std::string::npos)
+      << checked.output;
+  EXPECT_TRUE(checked.output.ends_with("\nverdict: ok, a session would start (1 warnings)\n")) << checked.output;
+}
+
+// A drop file written yesterday at this time of day has all its minutes
+// by its line 15: the check says it is an earlier call's.
+TEST(NodeCheck, ADropFileOfAnEarlierCallIsNamed) {
+  DemoNode node;
+  std::string drop = node.door + "/SFDOORS.DAT";
+  struct timespec times[2] = {{::time(nullptr) - 86400, 0}, {::time(nullptr) - 86400, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, drop.c_str(), times, 0), 0);
+  Checked checked = RunCheck(node);
+  EXPECT_EQ(checked.code, 0) << checked.output;
+  EXPECT_NE(checked.output.find(", longer ago than its call's 60 minutes: it is an earlier call's, and line 15 holds "
+                                "only the time of day it logged on; a drop file is good only for its call\n"),
+            std::string::npos)
+      << checked.output;
+}
+
 TEST(NodeCheck, EachFaultIsNamedByItsLine) {
   std::vector<std::unique_ptr<faults_testing::Holder>> holders;
   const FaultCase cases[] = {
@@ -408,6 +442,12 @@ TEST(NodeCheck, EachFaultIsNamedByItsLine) {
        },
        [](const DemoNode& n) {
          return "FAIL working directory: " + n.door + " has no DOS drive letter: no drive holds it";
+       }},
+      {"a node lock that is no file",
+       [](DemoNode& n) { std::filesystem::create_directory(n.door + "/LISTARA.LCK"); },
+       [](const DemoNode& n) {
+         return "FAIL node lock: The lock of the node in " + n.door + " cannot be used: " + n.door +
+                "/LISTARA.LCK: Is a directory Let the door's user write it, or remove it while no session runs there.\n";
        }},
       {"a demo drop file out of time",
        [](DemoNode& n) { n.Drop([](bbsfiles::DropSpec& d) { d.time_on = (SecondsOfDayNow() + 86400 - 7200) % 86400; }); },
