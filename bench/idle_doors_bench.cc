@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/bench_clock.h"
+#include "bench/remote_caller.h"
 #include "tests/support/door_process.h"
 #include "tests/support/sim_harness.h"
 #include "tools/bbs_writer.h"
@@ -66,15 +67,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < doors; ++i) {
     auto node = std::make_unique<Node>();
     bbsfiles::DemoBbs bbs = bbsfiles::WriteDemoBbs(node->dir.path());
-    bbsfiles::DropSpec drop;
-    drop.port = 1;
-    drop.baud_rate = 19200;
-    drop.system_path = "C:\\SF\\";
-    time_t now = ::time(nullptr);
-    tm local;
-    ::localtime_r(&now, &local);
-    drop.time_on = (local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec;
-    bbsfiles::WriteHostFile(bbs.door_dir + "/SFDOORS.DAT", bbsfiles::DropFile(drop));
+    bench::WriteRemoteCallerDrop(bbs);
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return 2;
     node->caller = sv[0];

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "bench/bench_clock.h"
+#include "bench/remote_caller.h"
 #include "console/console_io.h"
 #include "console/serial.h"
 #include "environment/door_info.h"
@@ -290,15 +291,7 @@ struct RemoteBbs {
     if (!::mkdtemp(dir_template)) return;
     root = dir_template;
     bbs = bbsfiles::WriteDemoBbs(root);
-    bbsfiles::DropSpec drop;
-    drop.port = 1;
-    drop.baud_rate = 19200;
-    drop.system_path = "C:\\SF\\";
-    time_t now = ::time(nullptr);
-    tm local;
-    ::localtime_r(&now, &local);
-    drop.time_on = (local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec;
-    bbsfiles::WriteHostFile(bbs.door_dir + "/SFDOORS.DAT", bbsfiles::DropFile(drop));
+    bench::WriteRemoteCallerDrop(bbs);
   }
   ~RemoteBbs() {
     if (!root.empty()) std::filesystem::remove_all(root);
