@@ -59,6 +59,7 @@ class StreamKeyboard : public Keyboard {
   bool Exhausted() const override { return at_end_ && buffer_.empty(); }
   void Poll() override;
   void AddWaitDescriptors(std::vector<pollfd>& fds) const override;
+  void LookAgain() override { look_.Arm(); }
 
  private:
   void ReadWaiting();

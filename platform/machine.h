@@ -79,6 +79,9 @@ class Device {
   // Hands the host what the device has gathered for it (a line's output);
   // the machine calls it before every wait and at the end.
   virtual void FlushOutput() {}
+  // The host was left to an outside program for a while: the next Poll
+  // looks at it at once, however soon it comes.
+  virtual void LookAgain() {}
 };
 
 class Machine {
@@ -98,6 +101,11 @@ class Machine {
   // --- Waiting and interrupts.
   // Moves host input into the devices and delivers pending interrupts.
   void Service();
+  // The door has the host back from an outside program: every device looks
+  // at once at what came meanwhile (a caller gone, keys), and the
+  // interrupts are delivered; a stop asked for meanwhile is acted on at the
+  // next safe point, as ever.
+  void TakeHostBack();
   // Gives up the time slice: waits up to this long, returning early when a
   // host descriptor has input, a device's own deadline comes or a stop is
   // asked for, then serves. A wait that knows its next deadline passes it.
@@ -206,6 +214,7 @@ class Machine {
   const std::vector<Device*>& devices() const { return devices_; }
 
  private:
+  void PollDevices();
   void DeliverInterrupts();
   void FlushDevices();
 

@@ -102,6 +102,11 @@ void SerialHardware::FlushOutput() {
     if (p.line) p.line->FlushOutput();
 }
 
+void SerialHardware::LookAgain() {
+  for (Port& p : ports_)
+    if (p.line) p.line->LookAgain();
+}
+
 void SerialHardware::AddWaitDescriptors(std::vector<pollfd>& fds) const {
   for (const Port& p : ports_)
     if (p.line) p.line->AddWaitDescriptors(fds);

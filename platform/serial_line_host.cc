@@ -252,6 +252,7 @@ class FdLine : public SerialLine {
   }
 
   void FlushOutput() override { WriteGathered(); }
+  void LookAgain() override { wait_armed_ = true; }
 
   void AddWaitDescriptors(std::vector<pollfd>& fds) const override {
     if (fd_ < 0 || lost_) return;

@@ -88,6 +88,7 @@ class CodedLine : public SerialLine {
     Flush();
     inner_->FlushOutput();
   }
+  void LookAgain() override { inner_->LookAgain(); }
   void AddWaitDescriptors(std::vector<pollfd>& fds) const override { inner_->AddWaitDescriptors(fds); }
   std::optional<std::uint32_t> NextDeadlineMs() const override { return inner_->NextDeadlineMs(); }
 

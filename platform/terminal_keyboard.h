@@ -78,6 +78,7 @@ class TerminalKeyboard : public Keyboard {
   void Poll() override;
   void AddWaitDescriptors(std::vector<pollfd>& fds) const override;
   std::optional<std::uint32_t> NextDeadlineMs() const override;
+  void LookAgain() override { look_.Arm(); }
 
  private:
   void ReadWaiting();
