@@ -342,13 +342,14 @@ void EndDoor(pid_t child) {
 }
 
 // From the door's start to the last byte of its banner on a socket, and
-// cat of those bytes into the same kind of socket; the best of five each.
+// cat of those bytes into the same kind of socket; the best of ten each,
+// after one run that warms the caches.
 void StartUp() {
   RemoteBbs bbs;
   int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   std::string banner;
   double door_ms = 1e9, cat_ms = 1e9;
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < 11; ++round) {
     Line line;
     if (!OpenSocket(line)) return;
     std::string got;
@@ -366,7 +367,7 @@ void StartUp() {
   }
   std::string file = bbs.root + "/banner.bin";
   std::ofstream(file, std::ios::binary) << banner;
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < 11; ++round) {
     Line line;
     if (!OpenSocket(line)) return;
     double start = NowMs();

@@ -225,6 +225,8 @@ TEST_P(RealLineTest, CloseKeepLineLeavesTheCallUp) {
 // holds it, having taken no more than one such write beyond what the host
 // took.
 TEST_P(RealLineTest, AFullHostLineHoldsTheUart) {
+  int least = 1;  // a socket fills after a few KB, as a pty does
+  if (caller.door_fd >= 0) ::setsockopt(caller.door_fd, SOL_SOCKET, SO_SNDBUF, &least, sizeof least);
   ASSERT_TRUE(ComOpen(1, 19200, 8, 1, 'N'));
   std::string text;
   for (int i = 0; i < (1 << 22); ++i) text += static_cast<char>('a' + i % 26);
