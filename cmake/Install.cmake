@@ -8,6 +8,8 @@
 #   lib/tmpfiles.d/listara.conf the pool's node directories
 #   /etc/listara/call.conf      listara-call's settings (etc/listara under any prefix but /usr);
 #                               a conffile of the package
+#   share/listara/dos/          LISTARA.BAT and ONESEC.COM, the door's DOS side for a BBS
+#                               in a DOS emulator
 #   share/man/man1/             listara.1.gz, listara-call.1.gz, holdfile.1.gz, makedemobbs.1.gz,
 #                               listara-node.1.gz
 #   share/doc/listara/          README.md, docs/GUIDE.md where the README's link finds it,
@@ -25,6 +27,9 @@ target_compile_definitions(listara-call PRIVATE LISTARA_VERSION="${PROJECT_VERSI
 install(TARGETS listara listara-call holdfile makedemobbs RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS pkzip_adapter dsz_adapter RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/listara)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/listara-node DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Files for the DOS machine, not the host: no execute bits.
+install(FILES ${CMAKE_BINARY_DIR}/dos/LISTARA.BAT ${CMAKE_BINARY_DIR}/dos/ONESEC.COM
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/listara/dos)
 
 # The systemd units for the pool's telnet port. The service names
 # listara-call by its full path under the prefix that is installed to,
@@ -149,6 +154,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
 # The settings are the sysop's once installed: a conffile; postinst makes
 # the user and the directories.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/cmake/debian/conffiles;${CMAKE_SOURCE_DIR}/cmake/debian/postinst")
+# The DOS emulator that share/listara/dos/ and the guide's recipe are for.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dosbox")
 # The shared libraries (ncursesw, termkey, libtelnet, the C and C++ run times) as
 # dpkg-shlibdeps finds them in the binaries (cpack finds the binaries with
 # file); without the two, the names that Debian 12 gives the libraries.

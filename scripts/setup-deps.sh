@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the demo need,
-# and only those that are missing. --lintian adds lintian, which checks the
+# and only those that are missing. dosbox is for the tests of a BBS in a DOS
+# emulator, which run it headless. --lintian adds lintian, which checks the
 # Debian package in the test run; it brings a hundred packages with it, so
 # the demo goes without.
 set -euo pipefail
 
 packages=(cmake make ninja-build g++ pkg-config libgtest-dev libncurses-dev libtermkey-dev libtelnet-dev
-          zip unzip lrzsz socat tmux inetutils-telnet
+          zip unzip lrzsz socat tmux inetutils-telnet dosbox
           dpkg-dev file man-db)
 if [ "${1:-}" = --lintian ]; then packages+=(lintian); fi
 

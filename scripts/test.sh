@@ -26,7 +26,8 @@ ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
 # The Debian package is built and checked once, from the normal build: a
 # package of sanitizer binaries is nothing anybody installs. So is the pool
 # of real telnet clients, which exercises the clients and lrzsz more than
-# the door. The sanitizer build runs one test process per suite
+# the door, and DOSBox running a BBS: the sanitizers have nothing of ours
+# to look at in either. The sanitizer build runs one test process per suite
 # (cmake/gtest_suites.cmake).
-ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error -E '^(DebianPackage|TelnetPool)$'
+ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error -E '^(DebianPackage|TelnetPool|DosBox)$'
 

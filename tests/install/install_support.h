@@ -385,20 +385,7 @@ inline int FreeTcpPorts(int count = 1) {
 }
 
 // A connection to a bridge on the loopback, tried until it listens.
-inline int ConnectTcp(int port, int timeout_ms = 5000) {
-  long long end = NowMs() + timeout_ms;
-  while (NowMs() < end) {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
-    ::close(s);
-    ::usleep(20'000);
-  }
-  return -1;
-}
+using testing_support::ConnectTcp;
 
 // The guide's recipes and complaint texts, found by their markers:
 //   <!-- recipe: NAME -->      followed by a ```sh block

@@ -100,7 +100,8 @@ TEST_F(DebianPackage, DeclaresItsDependenciesAndHoldsTheInstalledFiles) {
         "./usr/share/doc/listara/README.md", "./usr/share/doc/listara/docs/GUIDE.md",
         "./usr/share/doc/listara/copyright", "./usr/share/doc/listara/changelog.gz",
         "./usr/lib/systemd/system/listara-telnet.socket", "./usr/lib/systemd/system/listara-telnet@.service",
-        "./usr/lib/sysusers.d/listara.conf", "./usr/lib/tmpfiles.d/listara.conf", "./etc/listara/call.conf"})
+        "./usr/lib/sysusers.d/listara.conf", "./usr/lib/tmpfiles.d/listara.conf", "./etc/listara/call.conf",
+        "./usr/share/listara/dos/LISTARA.BAT", "./usr/share/listara/dos/ONESEC.COM"})
     expected.insert(other);
   EXPECT_EQ(files, expected) << contents.output;
   EXPECT_EQ(executables, expected_executables) << contents.output;

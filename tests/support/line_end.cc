@@ -1,5 +1,7 @@
 #include "tests/support/line_end.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +12,21 @@
 #include <thread>
 
 namespace testing_support {
+
+int ConnectTcp(int port, int timeout_ms) {
+  long long end = NowMs() + timeout_ms;
+  for (;;) {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+    ::close(s);
+    if (NowMs() >= end) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
 
 ReadResult ReadOnce(int fd, std::string& got, int timeout_ms) {
   pollfd p{fd, POLLIN, 0};

@@ -21,6 +21,10 @@ enum class ReadResult {
   kEnded,    // end of file, a reset, or a pty master's EIO once its other side has closed
 };
 
+// A connection to a TCP port on the loopback, tried until something
+// listens there; -1 when nothing did in the time.
+int ConnectTcp(int port, int timeout_ms = 5000);
+
 // One wait of up to timeout_ms for fd and one read of what came, appended
 // to got.
 ReadResult ReadOnce(int fd, std::string& got, int timeout_ms);
