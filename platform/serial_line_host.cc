@@ -32,8 +32,7 @@ constexpr std::uint32_t kModemSampleMs = 10;
 // Received bytes held in the line before the host is left to hold the rest
 // (the caller then feels the back-pressure).
 constexpr std::size_t kInputLimit = 4096;
-// Output a pty or socket gathers before it writes it in one go; with this
-// much held and the host full, the line takes no more (the UART holds).
+// Output a pty or socket gathers at most before it writes it in one go.
 constexpr std::size_t kGatherLimit = 4096;
 // How long the gathered output may take to leave when the line is hung up
 // (as long as the UART waits for its last byte then), and at the end of
