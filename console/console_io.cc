@@ -235,7 +235,10 @@ void AwaitLine(std::int32_t started) {
 }
 
 // A pass of the key wait that found nothing sleeps until input comes or
-// the next second at which one of its checks could act, bounded.
+// the next second at which one of its checks could act: the minutes left
+// changing, the warning, the log-off, midnight's correction. Nothing else
+// on the screen changes meanwhile, so an idle prompt wakes about once a
+// minute.
 void SleepUntilNextCheck(const InactivityWatch& watch) {
   platform::Machine& m = platform::M();
   // Input served in after this mark (by the looks below, or a clock read)

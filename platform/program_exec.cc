@@ -239,6 +239,7 @@ ExecResult ProgramExec::Run(std::string_view dos_path, std::string_view command_
   if (tty >= 0) ::tcsetpgrp(tty, pid);
 
   int status = WaitShowingOutput(machine_, pid, output[0]);
+  machine_.TakeHostBack();
   ::close(output[0]);
   if (tty >= 0) {
     ::tcsetpgrp(tty, ::getpgrp());

@@ -108,6 +108,16 @@ void SerialHardware::Poll() {
   UpdateRequests();
 }
 
+void SerialHardware::FlushOutput() {
+  for (Port& p : ports_)
+    if (p.line) p.line->FlushOutput();
+}
+
+void SerialHardware::LookAgain() {
+  for (Port& p : ports_)
+    if (p.line) p.line->LookAgain();
+}
+
 void SerialHardware::AddWaitDescriptors(std::vector<pollfd>& fds) const {
   for (const Port& p : ports_)
     if (p.line) p.line->AddWaitDescriptors(fds);

@@ -67,6 +67,8 @@ class SerialHardware : public Device {
   void Poll() override;
   void AddWaitDescriptors(std::vector<pollfd>& fds) const override;
   std::optional<std::uint32_t> NextDeadlineMs() const override;
+  void FlushOutput() override;
+  void LookAgain() override;
 
  private:
   struct Port {

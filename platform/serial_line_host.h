@@ -11,8 +11,13 @@
 // holds the caller's bytes back while RTS is low, as a modem's hardware
 // flow control would.
 //
-// Bytes go out at once with a non-blocking write; when the host is full the
-// line refuses the byte until poll() says there is room again. Input is
+// A modem's tty writes each byte at once. A pty or socket gathers what the
+// UART sends and writes it in one go when the machine waits (FlushOutput),
+// when the line next looks at its input, and whenever 4 KB have come
+// together; so the host sees the door's text in few system calls, and an
+// XOFF or a hang-up that the line finds acts on what follows, as before.
+// Writes never block; when the host is full the line refuses the next byte
+// (the UART holds it) until poll() says there is room again. Input is
 // read only from Poll(), at most once a millisecond unless the machine has
 // just waited on the descriptor, so a busy program makes no system call
 // per register read.

@@ -21,6 +21,7 @@ class CodedLine : public SerialLine {
       codec_ = std::make_unique<TelnetCodec>(TelnetCodec::Role::kDoor);
       codec_->Offer(out_);
       Flush();
+      inner_->FlushOutput();
     }
   }
   ~CodedLine() override { Flush(); }
@@ -100,6 +101,11 @@ class CodedLine : public SerialLine {
     Flush();
     Pull();
   }
+  void FlushOutput() override {
+    Flush();
+    inner_->FlushOutput();
+  }
+  void LookAgain() override { inner_->LookAgain(); }
   void AddWaitDescriptors(std::vector<pollfd>& fds) const override { inner_->AddWaitDescriptors(fds); }
   std::optional<std::uint32_t> NextDeadlineMs() const override { return inner_->NextDeadlineMs(); }
 
