@@ -18,6 +18,7 @@
 #include "platform/machine.h"
 #include "platform/serial_hardware.h"
 #include "platform/serial_line.h"
+#include "platform/uart8250.h"
 #include "platform/uart_registers.h"
 #include "runtime/console_io.h"
 #include "runtime/crt.h"
@@ -61,6 +62,10 @@ struct ConsoleState {
   // awaited.
   const ShortText* sending = nullptr;
   bool waiting = false;
+  // A byte taken from the line to look at and not used yet: the next key.
+  std::optional<std::uint8_t> held_byte;
+  // The last key came from the line (not the local keyboard).
+  bool key_from_line = false;
 };
 
 ConsoleState& State() {
@@ -107,18 +112,35 @@ bool LineHasCarrier() {
   return carrier && !platform::Machine::HangUpSeen();
 }
 std::uint16_t LineQueued() { return ComTxCount(LinePort()); }
-bool LineHasInput() { return ComRxCount(LinePort()) > 0; }
+bool LineHasInput() { return State().held_byte.has_value() || ComRxCount(LinePort()) > 0; }
 // What the caller has not taken goes nowhere.
 void LineDropOutput() { ComPurgeOutput(LinePort()); }
 // The result is not looked at: a character the line would not take in
 // time is lost without notice.
 void LineSend(char c) { ComSendChar(LinePort(), static_cast<std::uint8_t>(c)); }
 std::optional<std::uint8_t> LineReceive() {
+  if (std::optional<std::uint8_t> held = State().held_byte) {
+    State().held_byte.reset();
+    return held;
+  }
   std::uint8_t byte = 0;
   if (ComReadChar(LinePort(), byte)) return byte;
   return std::nullopt;
 }
-void LinePurge() { ComPurgeInput(LinePort()); }
+// The next byte only if it came with the one just taken (it is waiting
+// already); one that is not wanted stays the next byte.
+std::optional<std::uint8_t> LineTakeIf(bool (*wanted)(std::uint8_t)) {
+  std::optional<std::uint8_t> byte = LineReceive();
+  if (byte && !wanted(*byte)) {
+    State().held_byte = byte;
+    return std::nullopt;
+  }
+  return byte;
+}
+void LinePurge() {
+  State().held_byte.reset();
+  ComPurgeInput(LinePort());
+}
 // The port's settings before the open. Without DteLock, CTS also holds
 // output and DTR pauses the caller; RtsFlow is on from ComInit either way.
 void LineConfigure(std::uint8_t port, bool dte_lock) {
@@ -148,6 +170,15 @@ int LineOpen(std::uint8_t port, std::uint16_t speed) {
 bool LineHasModem() {
   const platform::SerialLine* line = platform::M().serial().line(LinePort());
   return line == nullptr || line->Kind() != platform::LineKind::kSocket;
+}
+// The door waits for the caller: once all it sent has gone to the line, a
+// line whose caller waits for go-ahead is told (a telnet line sends GA).
+// Asked on every pass of a key wait; the line says it once per output.
+void LinePromptWaits() {
+  platform::SerialHardware& serial = platform::M().serial();
+  const platform::Uart8250* uart = serial.uart(LinePort());
+  if (LineQueued() != 0 || uart == nullptr || uart->holding()) return;
+  if (platform::SerialLine* line = serial.line(LinePort())) line->PromptWaits();
 }
 // Drain, stop interrupting; DTR and RTS stay up for the BBS.
 void LineCloseKeepLine() { ComCloseKeepLine(LinePort()); }
@@ -210,7 +241,10 @@ void AwaitLine(std::int32_t started) {
 }
 
 // A pass of the key wait that found nothing sleeps until input comes or
-// the next second at which one of its checks could act, bounded.
+// the next second at which one of its checks could act: the minutes left
+// changing, the warning, the log-off, midnight's correction. Nothing else
+// on the screen changes meanwhile, so an idle prompt wakes about once a
+// minute.
 void SleepUntilNextCheck(const InactivityWatch& watch) {
   platform::Machine& m = platform::M();
   // Input served in after this mark (by the looks below, or a clock read)
@@ -257,6 +291,43 @@ void StopSession(platform::StopReason reason) {
   environment::JournalStop(reason, PlaceForJournal());
   if (reason == platform::StopReason::kHangUp && PortIsOpen()) EndForLostCarrier();
   runtime::Halt(0);
+}
+
+// A terminal's key sequence (a cursor or function key: ESC [ or ESC O and
+// the bytes up to its final one), when it arrives with its ESC, is one key,
+// ESC, as a lone ESC is: no prompt takes it for a choice. Parameters are
+// few; past that many the rest are keys of their own.
+constexpr int kMostSequenceBytes = 16;
+
+bool IsSequenceIntroducer(std::uint8_t b) { return b == '[' || b == 'O'; }
+bool IsFinalByte(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+bool IsSequenceByte(std::uint8_t b) { return b >= 0x20 && b <= 0x7E; }
+
+void TakeKeySequence() {
+  std::optional<std::uint8_t> introducer = LineTakeIf(IsSequenceIntroducer);
+  if (!introducer) return;
+  if (*introducer == 'O') {
+    LineTakeIf(IsFinalByte);
+    return;
+  }
+  // ESC [: parameter and intermediate bytes (20h to 3Fh), then the final.
+  for (int taken = 0; taken < kMostSequenceBytes; ++taken) {
+    std::optional<std::uint8_t> b = LineTakeIf(IsSequenceByte);
+    if (!b || IsFinalByte(*b)) return;
+  }
+}
+
+bool IsCr(std::uint8_t b) { return b == kCr; }
+
+// A client that keeps line mode sends each answer with its line end, the
+// key and CR together: that CR answers nothing the caller has seen, so the
+// next prompt does not take it. A line end that comes later, by itself, is
+// a key like any other, and so is anything else typed ahead. Together is
+// what the line had already given when the key was taken: what one read of
+// the host brought in reaches the receive buffer at once.
+void DropTrailingLineEnd(std::uint8_t key) {
+  if (key == kCr || !State().key_from_line || !PortIsOpen()) return;
+  LineTakeIf(IsCr);
 }
 
 char Upper(std::uint8_t key) {
@@ -397,8 +468,10 @@ std::uint8_t WaitForKey() {
     // program is ending, and nobody need answer for it to end.
     if (runtime::StoppedWhileEnding()) runtime::EndExitStep();
     ShowStatusLines();
+    if (PortIsOpen()) LinePromptWaits();
     std::uint8_t key = 0;
     bool took = false;  // a pass that took input looks again at once
+    bool from_line = false;
     if (runtime::KeyPressedNow()) {
       // A key with no code counts as no key, so the checks go on running.
       took = true;
@@ -409,31 +482,52 @@ std::uint8_t WaitForKey() {
       }
     } else if (PortIsOpen()) {
       std::optional<std::uint8_t> byte = LineReceive();
-      took = byte.has_value();
+      took = from_line = byte.has_value();
       key = byte.value_or(0);
+      if (key == kEsc) TakeKeySequence();
     }
     CheckTimeLimit();
     CheckInactivity(watch);
     if (key == kLf) key = 0;
-    if (key != 0) return key;
+    if (key != 0) {
+      State().key_from_line = from_line;
+      return key;
+    }
     if (!took) SleepUntilNextCheck(watch);
   }
 }
 
-char GetHotKey(const ShortText& allowed, char enter_key) {
+namespace {
+
+// The hot-key prompt itself; the key it took, as it came, in key.
+char HotKey(const ShortText& allowed, char enter_key, std::uint8_t& key) {
   ShortText keys = environment::UpperText(allowed);
   for (;;) {
-    std::uint8_t key = WaitForKey();
+    key = WaitForKey();
     char c = key == kCr ? enter_key : static_cast<char>(key);
     c = Upper(static_cast<std::uint8_t>(c));
     if (keys.Pos(std::string_view(&c, 1)) != 0) return c;
   }
 }
 
+char HotKey(const ShortText& allowed, char enter_key) {
+  std::uint8_t key = 0;
+  return HotKey(allowed, enter_key, key);
+}
+
+}  // namespace
+
+char GetHotKey(const ShortText& allowed, char enter_key) {
+  std::uint8_t key = 0;
+  char c = HotKey(allowed, enter_key, key);
+  DropTrailingLineEnd(key);
+  return c;
+}
+
 void PressAnyKey() {
   WriteBoth("Press any key to continue...");
   FlushInput();
-  WaitForKey();
+  DropTrailingLineEnd(WaitForKey());
   WriteBoth(ShortText(1, kCr) + ShortText(28, ' ') + ShortText(1, kCr));
 }
 
@@ -445,17 +539,17 @@ ShortText ReadDate(const ShortText& default_date) {
     char c = 0;
     switch (s.Length()) {
       case 0:
-        c = GetHotKey("01" + kEnter, kCr);
+        c = HotKey("01" + kEnter, kCr);
         break;
       case 1:
-        c = GetHotKey((s.At(1) == '0' ? "123456789" : "012") + kBack, ' ');
+        c = HotKey((s.At(1) == '0' ? "123456789" : "012") + kBack, ' ');
         break;
       case 2:
       case 5:
         c = '-';
         break;
       case 3:
-        c = GetHotKey((s == "02-" ? "012" : "0123") + kBack, ' ');
+        c = HotKey((s == "02-" ? "012" : "0123") + kBack, ' ');
         break;
       case 4: {
         ShortText month = s.Copy(1, 2);
@@ -471,15 +565,15 @@ ShortText ReadDate(const ShortText& default_date) {
             break;
           }
         }
-        c = GetHotKey(digits + kBack, ' ');
+        c = HotKey(digits + kBack, ' ');
         break;
       }
       case 6:
       case 7:
-        c = GetHotKey("0123456789" + kBack, ' ');
+        c = HotKey("0123456789" + kBack, ' ');
         break;
       default:
-        c = GetHotKey(kEnter + kBack, kCr);
+        c = HotKey(kEnter + kBack, kCr);
         break;
     }
 

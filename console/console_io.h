@@ -48,12 +48,18 @@ void FlushInput();
 // 233, F11 139); keys with no code are skipped. Waits for a key.
 std::uint8_t ReadLocalKey();
 // One non-zero key from the keyboard or the line, line feeds dropped; runs
-// the session checks on every pass; Alt-F2 ends the program.
+// the session checks on every pass; Alt-F2 ends the program. A terminal's
+// key sequence from the line (ESC [ or ESC O up to its final byte, come
+// together) is one key, ESC, as a lone ESC is. Once the door's output has
+// gone, a telnet caller that waits for go-ahead is sent it.
 std::uint8_t WaitForKey();
 // The first key, upper-cased, that occurs in allowed (upper-cased too);
-// ENTER counts as enter_key. Nothing is echoed.
+// ENTER counts as enter_key. Nothing is echoed. A CR that came from the
+// line together with the key taken (a client in line mode sends each
+// answer with its line end) is not left for the next prompt.
 char GetHotKey(const ShortText& allowed, char enter_key);
-// "Press any key to continue...", a key, then the prompt blanked.
+// "Press any key to continue...", a key, then the prompt blanked; a CR that
+// came with the key goes with it, as at GetHotKey.
 void PressAnyKey();
 // A date typed as MM-DD-YY, guided key by key and echoed; ENTER as the
 // first key gives default_date (echoed too). No line break is written.

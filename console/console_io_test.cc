@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "console/session_clock.h"
 #include "environment/switches.h"
 #include "platform/memory.h"
+#include "platform/serial_line_memory.h"
+#include "platform/telnet_line.h"
 #include "platform/serial_hardware.h"
 #include "platform/uart8250.h"
 #include "runtime/system.h"
@@ -552,6 +555,139 @@ TEST_F(RemoteConsole, ReleasePortLeavesTheLineUp) {
   EXPECT_EQ(Console(), "bye local");
   EXPECT_EQ(line().format().baud, 19200u);
   ExpectLineLeftUp();
+}
+
+// --- Keys as terminals and clients send them.
+
+// A prompt, run on the caller's bytes; what it gave, as text.
+struct Prompt {
+  const char* name;
+  std::function<std::string()> run;
+};
+
+const Prompt kMenu{"Menu", [] { return std::string(1, GetHotKey("12?Q", ' ')); }};
+const Prompt kYesNo{"YesNo", [] { return std::string(1, GetHotKey("YN", 'Y')); }};
+const Prompt kProtocol{"Protocol", [] { return std::string(1, GetHotKey("XYBZQ", ' ')); }};
+const Prompt kDate{"Date", [] { return std::string(ReadDate("01-01-81").View()); }};
+const Prompt kAnyKey{"AnyKey", [] {
+                       PressAnyKey();
+                       return std::string("any");
+                     }};
+
+struct ArrivalCase {
+  std::string name;
+  Prompt first, second;
+  std::vector<std::string> arrivals;  // a second apart, each arriving whole
+  std::string first_gave, second_gave;
+};
+
+class Arrivals : public RemoteConsole, public ::testing::WithParamInterface<ArrivalCase> {};
+
+TEST_P(Arrivals, EachPromptTakesItsOwnAnswer) {
+  const ArrivalCase& c = GetParam();
+  std::uint64_t at = 0;
+  for (const std::string& bytes : c.arrivals) line().DeliverAt(at += 1000, bytes);
+  std::string first, second;
+  RunRemote([&] {
+    first = c.first.run();
+    second = c.second.run();
+  });
+  EXPECT_EQ(first, c.first_gave);
+  EXPECT_EQ(second, c.second_gave);
+}
+
+std::vector<ArrivalCase> ArrivalCases() {
+  const std::string esc = "\x1b";
+  std::vector<ArrivalCase> cases = {
+      // A line-mode client: a key and its line end together. The line end
+      // answers nothing; the next prompt waits for its own answer.
+      {"KeyAndCrTogether", kMenu, kYesNo, {"1\r", "n"}, "1", "N"},
+      {"KeyAndCrTogetherBeforeTheDate", kMenu, kDate, {"2\r", "\r"}, "2", "01-01-81"},
+      {"DateTypedAsALine", kMenu, kDate, {"2\r", "010194\r"}, "2", "01-01-94"},
+      {"AnyKeyAndCr", kAnyKey, kYesNo, {"x\r", "n"}, "any", "N"},
+      {"RejectedKeysThenKeyAndCr", kMenu, kYesNo, {"xy1\r", "n"}, "1", "N"},
+      // Typed on purpose: a line end of its own, or another key, is kept.
+      {"CrLaterIsAKey", kMenu, kYesNo, {"1", "\r"}, "1", "Y"},
+      {"TypeAheadKept", kMenu, kYesNo, {"1n"}, "1", "N"},
+      {"EnterAloneAnswers", kYesNo, kMenu, {"\r", "q"}, "Y", "Q"},
+      // A lone ESC stays a key of its own; so does what follows it later.
+      {"LoneEscAtAnyKey", kAnyKey, kMenu, {esc, "2"}, "any", "2"},
+      {"LoneEscThenBracketBLater", kProtocol, kMenu, {esc, "[B", "q"}, "B", "Q"},
+  };
+  // A terminal's key sequence is one key that no prompt takes: the
+  // prompt's answer is the key after it.
+  const std::vector<std::pair<std::string, std::string>> sequences = {
+      {"Down", esc + "[B"}, {"UpApplication", esc + "OA"}, {"CtrlRight", esc + "[1;5C"}, {"Delete", esc + "[3~"}};
+  for (const auto& [seq_name, bytes] : sequences) {
+    cases.push_back({seq_name + "AtTheMenu", kMenu, kYesNo, {bytes, "2", "y"}, "2", "Y"});
+    cases.push_back({seq_name + "AtTheQuestion", kYesNo, kMenu, {bytes, "n", "q"}, "N", "Q"});
+    cases.push_back({seq_name + "AtTheProtocols", kProtocol, kMenu, {bytes, "z", "q"}, "Z", "Q"});
+    cases.push_back({seq_name + "AtTheDate", kDate, kMenu, {bytes, "\r", "q"}, "01-01-81", "Q"});
+    cases.push_back({seq_name + "AtAnyKey", kAnyKey, kMenu, {bytes, "q"}, "any", "Q"});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Remote, Arrivals, ::testing::ValuesIn(ArrivalCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// --- A caller on a telnet line: the door's coded line over the in-memory
+// one, the caller's client beneath it.
+
+const std::string kGoAhead = "\xff\xf9";
+const std::string kRefuseGoAhead = "\xff\xfe\x03";  // DONT SUPPRESS-GO-AHEAD
+
+class TelnetConsole : public RemoteConsole {
+ protected:
+  TelnetConsole() {
+    auto memory = std::make_unique<platform::MemoryLine>([this] { return machine().Ticks(); });
+    memory->SetKind(platform::LineKind::kSocket);
+    memory->HoldInputWhileRtsLow(true);
+    client_ = memory.get();
+    machine().serial().Attach(1, platform::CodeLine(std::move(memory), {.telnet = true}));
+    client_->TakeSent();  // the door's offers
+  }
+  platform::MemoryLine& client() { return *client_; }
+
+ private:
+  platform::MemoryLine* client_ = nullptr;
+};
+
+// A client that refused to suppress go-ahead shows a prompt once GA comes:
+// GA follows each prompt that waits, once for all that went before it, and
+// not again for a key the prompt ignores.
+TEST_F(TelnetConsole, EachWaitingPromptIsFollowedByGoAheadForAClientThatWaitsForIt) {
+  client().Deliver(kRefuseGoAhead);
+  client().DeliverAt(1000, "x");
+  client().DeliverAt(2000, "1");
+  client().DeliverAt(3000, " ");
+  RunRemote([&] {
+    WriteBoth("Menu? ");
+    WriteBoth(ShortText(1, GetHotKey("12", ' ')));
+    PressAnyKey();
+  });
+  // Binary was never agreed: each CR of the erase that no LF follows is CR NUL.
+  EXPECT_EQ(client().Sent(), "Menu? " + kGoAhead + "1Press any key to continue..." + kGoAhead +
+                                 std::string("\r\0", 2) + std::string(28, ' ') + "\r");
+}
+
+TEST_F(TelnetConsole, NoGoAheadForAClientThatSuppressesIt) {
+  client().Deliver("\xff\xfd\x03");  // DO SUPPRESS-GO-AHEAD
+  client().DeliverAt(1000, "1");
+  RunRemote([&] {
+    WriteBoth("Menu? ");
+    GetHotKey("12", ' ');
+  });
+  EXPECT_EQ(client().Sent(), "Menu? ");
+}
+
+// A client that sends its Enter as a LF alone answers the prompts that
+// take Enter: the date prompt's default here.
+TEST_F(TelnetConsole, ALineFeedAloneIsTheCallersEnter) {
+  client().DeliverAt(1000, "\n");
+  ShortText date;
+  RunRemote([&] { date = ReadDate("01-01-81"); });
+  EXPECT_EQ(date, "01-01-81");
 }
 
 struct OpenCase {

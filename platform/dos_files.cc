@@ -174,6 +174,9 @@ std::uint16_t DosFiles::OpenHost(std::string_view dos_path, int flags, std::uint
                                  bool truncate, DosHandle& handle) {
   handle = kNoHandle;
   ++counters_.opens;
+  // Work on the host's files may take a while without a wait: what the
+  // caller was sent before it goes out first.
+  if (machine_) machine_->FlushOutput();
   std::string_view name = AsciiZ(dos_path);
   if (name.empty()) return Failed(2, name, "", 0, "no file name");
   ShareClaim claim;

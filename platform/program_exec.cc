@@ -16,6 +16,8 @@
 #include "platform/dos_path.h"
 #include "platform/host_failure.h"
 #include "platform/machine.h"
+#include "platform/serial_hardware.h"
+#include "platform/serial_line_host.h"
 
 extern char** environ;
 
@@ -121,6 +123,22 @@ int WaitShowingOutput(Machine& machine, pid_t pid, int output) {
   return status;
 }
 
+// The program's environment: the door's own, with what each line hands
+// over in place of any such setting the door was given.
+std::vector<std::string> ProgramEnvironment(Machine& machine) {
+  std::vector<std::string> handed = machine.serial().HandOver();
+  std::vector<std::string> environment;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry = *e;
+    bool replaced = false;
+    for (int port = 1; port <= SerialHardware::kPorts && !replaced; ++port)
+      replaced = entry.starts_with(TelnetStateSetting(port) + "=");
+    if (!replaced) environment.emplace_back(entry);
+  }
+  environment.insert(environment.end(), handed.begin(), handed.end());
+  return environment;
+}
+
 }  // namespace
 
 std::vector<std::string> ProgramExec::SplitTail(std::string_view tail) {
@@ -161,6 +179,10 @@ ExecResult ProgramExec::Run(std::string_view dos_path, std::string_view command_
     return failed(DosErrorFromErrno(e), e, "no pipe for its output");
   }
   std::string cwd = machine_.HostCwd();
+  std::vector<std::string> environment = ProgramEnvironment(machine_);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   // The program gets a process group of its own, so that a stop reaches
   // whatever it starts too; in the foreground of the door's terminal, if the
   // door has it, so that a program that uses the terminal is not stopped.
@@ -198,7 +220,7 @@ ExecResult ProgramExec::Run(std::string_view dos_path, std::string_view command_
       (void)ignored;
       ::_exit(127);
     }
-    ::execve(argv[0], argv.data(), environ);
+    ::execve(argv[0], argv.data(), envp.data());
     int report_words[2] = {errno, 0};
     ssize_t ignored = ::write(report[1], report_words, sizeof report_words);
     (void)ignored;
@@ -217,6 +239,7 @@ ExecResult ProgramExec::Run(std::string_view dos_path, std::string_view command_
   if (tty >= 0) ::tcsetpgrp(tty, pid);
 
   int status = WaitShowingOutput(machine_, pid, output[0]);
+  machine_.TakeHostBack();
   ::close(output[0]);
   if (tty >= 0) {
     ::tcsetpgrp(tty, ::getpgrp());

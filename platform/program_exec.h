@@ -1,6 +1,8 @@
 // DOS EXEC on the host: the program is run with the host's exec and no
 // shell, its argv the found path followed by the command tail split on
-// blanks, in the DOS current directory. What it writes to stdout and
+// blanks, in the DOS current directory, with the door's environment and,
+// for each telnet line, where its options stand (LISTARA_COMn_TELNET), so
+// that a program that takes the line over goes on with it from there. What it writes to stdout and
 // stderr is shown on the local screen. The door makes no other platform
 // call while the program runs, so it never reads the caller's line behind
 // the program's back. A start that fails notes the host path and errno

@@ -78,6 +78,17 @@ const HostFailure* SerialHardware::LineFailure(int port) const {
   return &ports_[port - 1].why;
 }
 
+std::vector<std::string> SerialHardware::HandOver() {
+  std::vector<std::string> settings;
+  for (int port = 1; port <= kPorts; ++port) {
+    SerialLine* l = line(port);
+    if (l == nullptr) continue;
+    std::string state = l->HandOver();
+    if (!state.empty()) settings.push_back(TelnetStateSetting(port) + "=" + state);
+  }
+  return settings;
+}
+
 void SerialHardware::UpdateRequests() {
   bool irq3 = false, irq4 = false;
   for (int i = 0; i < kPorts; ++i) {
@@ -95,6 +106,16 @@ void SerialHardware::Poll() {
     p.uart->Update();
   }
   UpdateRequests();
+}
+
+void SerialHardware::FlushOutput() {
+  for (Port& p : ports_)
+    if (p.line) p.line->FlushOutput();
+}
+
+void SerialHardware::LookAgain() {
+  for (Port& p : ports_)
+    if (p.line) p.line->LookAgain();
 }
 
 void SerialHardware::AddWaitDescriptors(std::vector<pollfd>& fds) const {

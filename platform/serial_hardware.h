@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -57,11 +58,17 @@ class SerialHardware : public Device {
   // Why COMn has no line: the setting as name ("LISTARA_COM1=fd9"), the
   // host path it named and the host's reason. nullptr when it has one.
   const HostFailure* LineFailure(int port) const;
+  // Before the door runs another program: for each line whose protocol
+  // goes on where it stands, its setting (TelnetStateSetting) as
+  // NAME=VALUE, with what the line still owed the caller sent.
+  std::vector<std::string> HandOver();
 
   // Device.
   void Poll() override;
   void AddWaitDescriptors(std::vector<pollfd>& fds) const override;
   std::optional<std::uint32_t> NextDeadlineMs() const override;
+  void FlushOutput() override;
+  void LookAgain() override;
 
  private:
   struct Port {

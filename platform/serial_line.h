@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/machine.h"
 
@@ -69,6 +70,13 @@ class SerialLine : public Device {
   virtual LineKind Kind() const = 0;
   // The line carries the telnet protocol (the UART sees the decoded bytes).
   virtual bool CarriesTelnet() const { return false; }
+  // The door has sent all it had and waits for the caller: a telnet line
+  // tells a caller that waits for go-ahead.
+  virtual void PromptWaits() {}
+  // Another program takes the line for a while: what the line still owes
+  // the caller goes out, and the text another program needs to go on with
+  // the line's protocol where it stands (empty: nothing to hand over).
+  virtual std::string HandOver() { return {}; }
 };
 
 }  // namespace platform

@@ -16,13 +16,15 @@
 #include <string>
 
 #include "platform/env_lookup.h"
+#include "platform/host_clock.h"
 #include "platform/telnet_line.h"
 
 namespace platform {
 namespace {
 
 // How often a busy program looks at the host at most, and how often while a
-// byte waits for room.
+// byte waits for room (on the coarse clock: once a tick at the finest). A
+// pty or socket also looks whenever it has gathered kGatherLimit bytes.
 constexpr std::uint64_t kPollIntervalNs = 1'000'000;
 constexpr std::uint64_t kBlockedPollIntervalNs = 100'000;
 // A tty's modem lines do not wake poll(); they are sampled this often.
@@ -30,6 +32,13 @@ constexpr std::uint32_t kModemSampleMs = 10;
 // Received bytes held in the line before the host is left to hold the rest
 // (the caller then feels the back-pressure).
 constexpr std::size_t kInputLimit = 4096;
+// Output a pty or socket gathers at most before it writes it in one go.
+constexpr std::size_t kGatherLimit = 4096;
+// How long the gathered output may take to leave when the line is hung up
+// (as long as the UART waits for its last byte then), and at the end of
+// the machine, after the UART's own wait for it.
+constexpr std::uint32_t kHangUpDrainMs = 1000;
+constexpr std::uint32_t kEndDrainMs = 200;
 
 std::uint64_t MonotonicNs() {
   timespec ts;
@@ -69,6 +78,7 @@ class FdLine : public SerialLine {
 
   ~FdLine() override {
     if (fd_ < 0) return;
+    DrainGathered(kEndDrainMs);
     if (have_termios_) {
       // Give the tty back as it was, but never let our last close drop DTR
       // when the door left the call up.
@@ -109,7 +119,18 @@ class FdLine : public SerialLine {
 
   bool Send(std::uint8_t byte) override {
     if (fd_ < 0 || lost_) return true;  // nobody there: the byte goes nowhere
+    // The host full holds the UART at once; what it has not taken yet
+    // stays gathered.
     if (blocked_) return false;
+    // A modem's tty paces the bytes at its own rate: each goes out as it
+    // comes. A pty or socket gathers them, and the host gets them in few
+    // writes: when the program waits or looks at the line's input, or
+    // when a few KB have come together.
+    if (Gathers()) {
+      out_.push_back(static_cast<char>(byte));
+      if (out_.size() >= kGatherLimit) LookAtHost();
+      return true;
+    }
     for (;;) {
       ssize_t n = kind_ == LineKind::kSocket ? ::send(fd_, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL)
                                              : ::write(fd_, &byte, 1);
@@ -176,6 +197,7 @@ class FdLine : public SerialLine {
 
   void HangUp() override {
     if (fd_ < 0 || kind_ == LineKind::kModemTty) return;  // a modem hangs up on DTR itself
+    DrainGathered(kHangUpDrainMs);  // what the host would have held goes out first
     if (kind_ == LineKind::kSocket) ::shutdown(fd_, SHUT_RDWR);
     if (owned_) ::close(fd_);
     if (inherited_ >= 0 && inherited_ != fd_) ::close(inherited_);
@@ -188,6 +210,10 @@ class FdLine : public SerialLine {
 
   bool WaitWritable(std::uint32_t max_ms) override {
     if (fd_ < 0 || lost_) return true;
+    if (Gathers()) {
+      DrainGathered(max_ms);
+      return lost_ || fd_ < 0 || !blocked_;
+    }
     pollfd p{fd_, POLLOUT, 0};
     if (::poll(&p, 1, static_cast<int>(max_ms)) > 0 && (p.revents & POLLOUT)) blocked_ = false;
     return !blocked_;
@@ -195,23 +221,37 @@ class FdLine : public SerialLine {
 
   void Poll() override {
     if (fd_ < 0 || lost_) return;
-    std::uint64_t now = MonotonicNs();
+    std::uint64_t now = CoarseSteadyNs();
     std::uint64_t interval = blocked_ ? kBlockedPollIntervalNs : kPollIntervalNs;
     if (!wait_armed_ && now - last_poll_ns_ < interval) return;
     wait_armed_ = false;
     last_poll_ns_ = now;
-    pollfd p{fd_, static_cast<short>(POLLIN | (blocked_ ? POLLOUT : 0)), 0};
-    if (::poll(&p, 1, 0) > 0) {
-      if (p.revents & POLLOUT) blocked_ = false;
-      if (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ReadAvailable(p.revents);
-      // With the input it holds full nothing was read: a hang-up counts all the same.
-      if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && in_.size() - in_next_ >= kInputLimit) Lost();
-    }
+    LookAtHost();
     if (kind_ == LineKind::kModemTty && now - last_modem_ns_ >= kModemSampleMs * 1'000'000ull) {
       last_modem_ns_ = now;
       SampleModem();
     }
   }
+
+  // One look at the host: the gathered output goes out, then the input
+  // that has come is read.
+  void LookAtHost() {
+    pollfd p{fd_, static_cast<short>(POLLIN | (blocked_ ? POLLOUT : 0)), 0};
+    int ready = ::poll(&p, 1, 0);
+    if (ready > 0 && (p.revents & POLLOUT)) blocked_ = false;
+    // What was sent before this look at the input is out before the input
+    // is read: an XOFF or a hang-up found now acts on what follows, as when
+    // every byte went out at once.
+    WriteGathered();
+    if (ready > 0 && !lost_) {
+      if (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ReadAvailable(p.revents);
+      // With the input it holds full nothing was read: a hang-up counts all the same.
+      if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && in_.size() - in_next_ >= kInputLimit) Lost();
+    }
+  }
+
+  void FlushOutput() override { WriteGathered(); }
+  void LookAgain() override { wait_armed_ = true; }
 
   void AddWaitDescriptors(std::vector<pollfd>& fds) const override {
     if (fd_ < 0 || lost_) return;
@@ -231,6 +271,9 @@ class FdLine : public SerialLine {
       loss_woken_ = true;
       return 0;
     }
+    // Output gathered and not handed on, with room in the host for it:
+    // the wait must not sleep over it.
+    if (!out_.empty() && !blocked_ && fd_ >= 0 && !lost_) return 0;
     if (kind_ == LineKind::kModemTty && fd_ >= 0 && !lost_) return kModemSampleMs;
     return std::nullopt;
   }
@@ -238,6 +281,45 @@ class FdLine : public SerialLine {
   LineKind Kind() const override { return kind_; }
 
  private:
+  bool Gathers() const { return kind_ != LineKind::kModemTty; }
+
+  // The gathered output, as much as the host takes now.
+  void WriteGathered() {
+    std::size_t done = 0;
+    while (done < out_.size() && !blocked_ && !lost_ && fd_ >= 0) {
+      std::size_t left = out_.size() - done;
+      ssize_t n = kind_ == LineKind::kSocket ? ::send(fd_, out_.data() + done, left, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                             : ::write(fd_, out_.data() + done, left);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        blocked_ = true;
+      } else {
+        Lost();
+      }
+    }
+    if (lost_ || fd_ < 0) done = out_.size();  // nobody there: the bytes go nowhere
+    out_.erase(0, done);
+  }
+
+  // The gathered output, waiting up to max_ms for the host to take it.
+  void DrainGathered(std::uint32_t max_ms) {
+    std::uint64_t end = MonotonicNs() + std::uint64_t{max_ms} * 1'000'000u;
+    WriteGathered();
+    while (!out_.empty() && !lost_ && fd_ >= 0) {
+      std::uint64_t now = MonotonicNs();
+      if (now >= end) break;
+      pollfd p{fd_, POLLOUT, 0};
+      if (::poll(&p, 1, static_cast<int>((end - now) / 1'000'000u) + 1) > 0) {
+        if (p.revents & POLLOUT) blocked_ = false;
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) Lost();
+      }
+      WriteGathered();
+    }
+  }
+
   void ReadAvailable(short revents) {
     char chunk[4096];
     while (in_.size() - in_next_ < kInputLimit) {
@@ -294,6 +376,7 @@ class FdLine : public SerialLine {
   int restore_flags_ = -1;
   std::string in_;
   std::size_t in_next_ = 0;
+  std::string out_;  // gathered for the host (a pty or socket)
   bool blocked_ = false;
   bool lost_ = false;
   bool dtr_ = true;
@@ -509,6 +592,11 @@ constexpr SpecPrefix kSpecPrefixes[] = {
 
 }  // namespace
 
+void ReadUrgentDataInline(int fd) {
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
+}
+
 LineSpec ParseLineSpec(std::string_view spec) {
   LineSpec parsed;
   parsed.telnet = spec.starts_with(kTelnetPrefix);
@@ -542,6 +630,11 @@ std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, HostFailure* why
       line = OpenDevice(parsed.path, why);
       break;
   }
+  // A telnet caller's Synch is IAC DM with urgent data (RFC 854): read
+  // inline, the whole of it reaches the codec as a command. Out of line
+  // the urgent byte would be missing from the stream, and what is left of
+  // it would take the next key.
+  if (line && parsed.telnet && line->Kind() == LineKind::kSocket) ReadUrgentDataInline(parsed.fd);
   return CodeLine(std::move(line), LineCoding{.telnet = parsed.telnet, .utf8 = utf8});
 }
 
@@ -571,6 +664,8 @@ bool StatHostLine(std::string_view spec, struct stat& st) {
 }
 
 std::string PortSetting(int port) { return "LISTARA_COM" + std::to_string(port); }
+
+std::string TelnetStateSetting(int port) { return PortSetting(port) + "_TELNET"; }
 
 std::optional<std::string_view> PortLineValue(const std::vector<std::string>& environment, int port) {
   return LookUpEnv(environment, PortSetting(port));

@@ -11,8 +11,13 @@
 // holds the caller's bytes back while RTS is low, as a modem's hardware
 // flow control would.
 //
-// Bytes go out at once with a non-blocking write; when the host is full the
-// line refuses the byte until poll() says there is room again. Input is
+// A modem's tty writes each byte at once. A pty or socket gathers what the
+// UART sends and writes it in one go when the machine waits (FlushOutput),
+// when the line next looks at its input, and whenever 4 KB have come
+// together; so the host sees the door's text in few system calls, and an
+// XOFF or a hang-up that the line finds acts on what follows, as before.
+// Writes never block; when the host is full the line refuses the next byte
+// (the UART holds it) until poll() says there is room again. Input is
 // read only from Poll(), at most once a millisecond unless the machine has
 // just waited on the descriptor, so a busy program makes no system call
 // per register read.
@@ -51,6 +56,10 @@ struct LineSpec {
 };
 LineSpec ParseLineSpec(std::string_view spec);
 
+// A telnet socket's urgent data is read in its place in the stream
+// (SO_OOBINLINE), as the door's line and DSZ's relay both read it.
+void ReadUrgentDataInline(int fd);
+
 // The line a LISTARA_COMn value names; nullptr when the value is empty or
 // the line cannot be opened (no UART at that address then), and why says
 // why: the value as name, the device's host path, errno or our words.
@@ -76,6 +85,9 @@ bool StatHostLine(std::string_view spec, struct stat& st);
 
 // The setting that names COMn's line: "LISTARA_COMn".
 std::string PortSetting(int port);
+// The setting in which the door hands a program it runs where COMn's
+// telnet options stand (TelnetState::Text): "LISTARA_COMn_TELNET".
+std::string TelnetStateSetting(int port);
 // Its value in an environment (the first entry); nullopt when it is not set.
 std::optional<std::string_view> PortLineValue(const std::vector<std::string>& environment, int port);
 // COMn's line as an environment names it, and the look at it. Why and the

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,14 +41,18 @@ struct PtyCaller {
   }
 };
 
-// Waits as the machine does (on the line's descriptors), then polls it.
+// Waits as the machine does: what the line gathered goes out first, then
+// the wait on its descriptors, then it is polled.
 void Wait(SerialLine& line, int timeout_ms) {
+  line.FlushOutput();
   std::vector<pollfd> fds;
   line.AddWaitDescriptors(fds);
   ::poll(fds.data(), fds.size(), timeout_ms);
   line.Poll();
 }
 
+// The door's next wait comes after it has taken the bytes: what the line
+// answered meanwhile goes out then.
 std::string ReceiveAll(SerialLine& line, std::size_t want, int timeout_ms = 2000) {
   std::string got;
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -54,6 +60,7 @@ std::string ReceiveAll(SerialLine& line, std::size_t want, int timeout_ms = 2000
     Wait(line, 20);
     while (std::optional<std::uint8_t> b = line.Receive()) got += static_cast<char>(*b);
   }
+  line.FlushOutput();
   return got;
 }
 
@@ -71,8 +78,22 @@ std::string ReadFd(int fd, std::size_t want, int timeout_ms = 2000) {
   return got;
 }
 
+// Sends as the door does, then waits: the bytes gathered go out.
 void SendAll(SerialLine& line, std::string_view bytes) {
   for (char c : bytes) ASSERT_TRUE(line.Send(static_cast<std::uint8_t>(c)));
+  line.FlushOutput();
+}
+
+// Reads the caller's side while the door waits on the line, so that what
+// the line still gathers goes out as the host takes the rest.
+std::string ReadFdServing(int fd, SerialLine& line, std::size_t want, int timeout_ms = 2000) {
+  std::string got;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (got.size() < want && std::chrono::steady_clock::now() < end) {
+    got += ReadFd(fd, want - got.size(), 20);
+    Wait(line, 0);
+  }
+  return got;
 }
 
 TEST(PtyLine, BytesPassBothWaysUnchangedInRawMode) {
@@ -134,9 +155,10 @@ TEST(PtyLine, FullHostRefusesBytesUntilThereIsRoomAgain) {
   line->AddWaitDescriptors(fds);
   ASSERT_EQ(fds.size(), 1u);
   EXPECT_TRUE(fds[0].events & POLLOUT);
-  std::string got = ReadFd(caller.master, accepted.size());
+  std::string got = ReadFdServing(caller.master, *line, accepted.size());
   Wait(*line, 500);
   EXPECT_TRUE(line->Send('!'));
+  line->FlushOutput();
   got += ReadFd(caller.master, 1);
   EXPECT_EQ(got, accepted + "!");
 }
@@ -200,6 +222,24 @@ TEST_F(SocketLineTest, BytesPassBothWays) {
   EXPECT_EQ(::fcntl(sv[1], F_GETFL) & O_NONBLOCK, 0);
 }
 
+// A socket's line gathers what it is sent: nothing reaches the host until
+// the machine waits, the line looks at its input again, or 4 KB have come
+// together.
+TEST_F(SocketLineTest, GathersWhatItIsSentUntilTheMachineWaitsOrLooksAtInput) {
+  char chunk[16];
+  for (char c : std::string("abc")) ASSERT_TRUE(line->Send(static_cast<std::uint8_t>(c)));
+  EXPECT_EQ(::recv(sv[0], chunk, sizeof chunk, MSG_DONTWAIT), -1);
+  line->FlushOutput();
+  EXPECT_EQ(ReadFd(sv[0], 3), "abc");
+  for (char c : std::string("de")) ASSERT_TRUE(line->Send(static_cast<std::uint8_t>(c)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the line's next look at its input is due
+  line->Poll();
+  EXPECT_EQ(ReadFd(sv[0], 2), "de");
+  std::string block(4096, 'x');
+  for (char c : block) ASSERT_TRUE(line->Send(static_cast<std::uint8_t>(c)));
+  EXPECT_EQ(ReadFd(sv[0], block.size()), block);
+}
+
 TEST_F(SocketLineTest, CarrierIsTheConnection) {
   Wait(*line, 0);
   EXPECT_TRUE(line->Modem().carrier);
@@ -245,9 +285,10 @@ TEST_F(SocketLineTest, FullSocketRefusesBytesUntilThereIsRoomAgain) {
   while (accepted.size() < (1u << 22) && line->Send(static_cast<std::uint8_t>('a' + accepted.size() % 26)))
     accepted += static_cast<char>('a' + accepted.size() % 26);
   ASSERT_LT(accepted.size(), 1u << 22);
-  std::string got = ReadFd(sv[0], accepted.size());
+  std::string got = ReadFdServing(sv[0], *line, accepted.size());
   Wait(*line, 500);
   EXPECT_TRUE(line->Send('!'));
+  line->FlushOutput();
   got += ReadFd(sv[0], 1);
   EXPECT_EQ(got, accepted + "!");
 }
@@ -370,6 +411,42 @@ TEST_F(SocketLineTest, TelnetPrefixSpeaksTheProtocol) {
   sv[0] = -1;
   Wait(*line, 500);
   EXPECT_FALSE(line->Modem().carrier);
+}
+
+// A Synch from a telnet caller over TCP: IAC DM with the DM as urgent
+// data (RFC 854), or with the IAC marked urgent (as inetutils' "send
+// synch" sends it). Either way nothing of it becomes a key.
+TEST(TelnetSocket, ASynchLeavesNoKeyBehind) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length), 0);
+  int caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  int door = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(door, 0);
+  int on = 1;
+  ::setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  std::unique_ptr<SerialLine> line = OpenHostLine("telnet:fd:" + std::to_string(door));
+  ASSERT_NE(line, nullptr);
+  ReadFd(caller, 12);  // the offers
+  auto send = [&](std::string_view bytes, int flags) {
+    ASSERT_EQ(::send(caller, bytes.data(), bytes.size(), flags), static_cast<ssize_t>(bytes.size()));
+  };
+  send("a\xff", 0);
+  send("\xf2", MSG_OOB);  // the data mark urgent
+  send("b", 0);
+  send("\xff", MSG_OOB);  // the IAC urgent
+  send("\xf2" "c", 0);
+  EXPECT_EQ(ReceiveAll(*line, 3), "abc");
+  Wait(*line, 100);
+  EXPECT_EQ(line->Receive(), std::nullopt);
+  line.reset();
+  for (int fd : {caller, door, listener}) ::close(fd);
 }
 
 // Each way a value gives no line has its own reason, for the sysop who has

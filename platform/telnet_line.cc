@@ -18,9 +18,10 @@ class CodedLine : public SerialLine {
  public:
   CodedLine(std::unique_ptr<SerialLine> inner, LineCoding coding) : inner_(std::move(inner)), utf8_(coding.utf8) {
     if (coding.telnet) {
-      codec_ = std::make_unique<TelnetCodec>();
+      codec_ = std::make_unique<TelnetCodec>(TelnetCodec::Role::kDoor);
       codec_->Offer(out_);
       Flush();
+      inner_->FlushOutput();
     }
   }
   ~CodedLine() override { Flush(); }
@@ -44,6 +45,7 @@ class CodedLine : public SerialLine {
   }
 
   std::optional<std::uint8_t> Receive() override {
+    if (HoldingInput()) return std::nullopt;
     if (in_next_ >= in_.size()) Pull();
     if (in_next_ >= in_.size()) return std::nullopt;
     auto byte = static_cast<std::uint8_t>(in_[in_next_++]);
@@ -56,7 +58,10 @@ class CodedLine : public SerialLine {
 
   bool TakeBreak() override { return inner_->TakeBreak(); }
   void SetDtr(bool on) override { inner_->SetDtr(on); }
-  void SetRts(bool on) override { inner_->SetRts(on); }
+  void SetRts(bool on) override {
+    rts_ = on;
+    inner_->SetRts(on);
+  }
   void SetFormat(const LineFormat& format) override { inner_->SetFormat(format); }
   ModemLines Modem() const override { return inner_->Modem(); }
   LineKind Kind() const override { return inner_->Kind(); }
@@ -65,6 +70,19 @@ class CodedLine : public SerialLine {
   void HangUp() override {
     Flush();
     inner_->HangUp();
+  }
+
+  void PromptWaits() override {
+    if (!codec_) return;
+    codec_->GoAhead(out_);
+    Flush();
+  }
+
+  std::string HandOver() override {
+    if (!codec_) return {};
+    std::string text = codec_->HandOver(out_).Text();
+    Flush();
+    return text;
   }
 
   bool WaitWritable(std::uint32_t max_ms) override {
@@ -83,10 +101,20 @@ class CodedLine : public SerialLine {
     Flush();
     Pull();
   }
+  void FlushOutput() override {
+    Flush();
+    inner_->FlushOutput();
+  }
+  void LookAgain() override { inner_->LookAgain(); }
   void AddWaitDescriptors(std::vector<pollfd>& fds) const override { inner_->AddWaitDescriptors(fds); }
   std::optional<std::uint32_t> NextDeadlineMs() const override { return inner_->NextDeadlineMs(); }
 
  private:
+  // The raw line's rule (serial_line_host.h): while the driver holds RTS
+  // low a line without a modem of its own keeps the caller's bytes, here
+  // the decoded ones too, or they would overrun the driver's buffer.
+  bool HoldingInput() const { return !rts_ && inner_->Kind() != LineKind::kModemTty; }
+
   // What the line beneath takes of the coded bytes now.
   void Flush() {
     while (out_next_ < out_.size() && inner_->Send(static_cast<std::uint8_t>(out_[out_next_]))) ++out_next_;
@@ -118,6 +146,7 @@ class CodedLine : public SerialLine {
   std::unique_ptr<SerialLine> inner_;
   std::unique_ptr<TelnetCodec> codec_;
   bool utf8_;
+  bool rts_ = true;  // as the BBS left the line
   std::string out_;  // coded bytes the line beneath has not taken yet
   std::size_t out_next_ = 0;
   std::string in_;  // decoded bytes the UART has not taken yet

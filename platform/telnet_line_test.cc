@@ -105,6 +105,90 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"TelnetAlone", {.telnet = true}, "\xff\xdb", "\xff\xff\xdb"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The raw line's rule: while the driver holds RTS low, a line without a
+// modem of its own hands the UART none of the caller's bytes, decoded or
+// not; a modem's tty leaves the pausing to the modem.
+struct HoldCase {
+  const char* name;
+  LineKind kind;
+  bool held;
+};
+
+class RtsHold : public ::testing::TestWithParam<HoldCase> {};
+
+TEST_P(RtsHold, CallersBytesWaitWhileRtsIsLow) {
+  auto memory = std::make_unique<MemoryLine>([] { return now_ms; });
+  memory->SetKind(GetParam().kind);
+  MemoryLine* caller = memory.get();
+  auto line = CodeLine(std::move(memory), {.telnet = true});
+  caller->Deliver("ab");
+  line->Poll();
+  line->SetRts(false);
+  EXPECT_EQ(caller->rts(), false);
+  std::optional<std::uint8_t> byte = line->Receive();
+  EXPECT_EQ(byte.has_value(), !GetParam().held);
+  line->SetRts(true);
+  std::string got = byte ? std::string(1, static_cast<char>(*byte)) : "";
+  while (std::optional<std::uint8_t> b = line->Receive()) got += static_cast<char>(*b);
+  EXPECT_EQ(got, "ab");
+}
+
+INSTANTIATE_TEST_SUITE_P(CodedLine, RtsHold,
+                         ::testing::Values(HoldCase{"Socket", LineKind::kSocket, true},
+                                           HoldCase{"Pty", LineKind::kPty, true},
+                                           HoldCase{"ModemTty", LineKind::kModemTty, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A paste far larger than the driver's receive buffer, in one arrival,
+// under the door's own port settings: the driver pauses the caller as its
+// buffer fills, and every byte gets through.
+TEST(CodedLine, APasteLargerThanTheDriversBufferLosesNothing) {
+  testing_support::SimHarness harness;
+  SimMachine& machine = harness.machine();
+  auto memory = std::make_unique<MemoryLine>([&machine] { return machine.Ticks(); });
+  memory->SetKind(LineKind::kSocket);
+  memory->HoldInputWhileRtsLow(true);
+  MemoryLine* caller = memory.get();
+  machine.serial().Attach(1, CodeLine(std::move(memory), {.telnet = true}));
+  console::ComInit();
+  console::ComPort& port = console::ComPorts[1];
+  port.RxSize = 4000;
+  port.KeepFlowChars = false;
+  ASSERT_TRUE(console::ComOpen(1, 19200, 8, 1, 'N'));
+  std::string paste;
+  for (int i = 0; i < 30000; ++i) paste += static_cast<char>('a' + i % 26);
+  paste += "1";
+  caller->Deliver(paste);
+  std::string got;
+  for (int pass = 0; pass < 100000 && got.size() < paste.size(); ++pass) {
+    machine.Delay(1);
+    std::uint8_t c = 0;
+    while (got.size() < paste.size() && console::ComReadChar(1, c)) got += static_cast<char>(c);
+  }
+  EXPECT_EQ(port.LineStatus & console::RxOverflowStatus, 0);
+  EXPECT_EQ(got.size(), paste.size());
+  EXPECT_TRUE(got == paste);
+  console::ComClose(1);
+}
+
+// The door waits at a prompt: a caller that refused to suppress go-ahead
+// gets GA after what it was sent. Before another program takes the line,
+// the line's state goes to it as text; a raw line has none to give.
+TEST(CodedLine, GoAheadAndHandOver) {
+  Lines l({.telnet = true});
+  l.caller->Deliver(std::string("\xff\xfe\x03\xff\xfe\x00", 6));  // DONT SGA, DONT BINARY
+  l.Received();
+  l.caller->TakeSent();
+  for (char c : std::string("ok?\r")) ASSERT_TRUE(l.line->Send(static_cast<std::uint8_t>(c)));
+  l.line->PromptWaits();
+  EXPECT_EQ(l.caller->TakeSent(), std::string("ok?\r\0\xff\xf9", 7));
+  l.line->PromptWaits();
+  EXPECT_EQ(l.caller->TakeSent(), "");
+  EXPECT_EQ(l.line->HandOver(), "echo=asked/off sga=off/off binary=off/asked");
+  Lines raw({.utf8 = true});
+  EXPECT_EQ(raw.line->HandOver(), "");
+}
+
 // XON and XOFF are the caller's data bytes: the driver acts on the decoded
 // stream, so one inside a subnegotiation holds nothing.
 TEST(CodedLine, FlowControlActsOnTheCallersDataOnly) {

@@ -7,7 +7,7 @@
 set -euo pipefail
 
 packages=(cmake make ninja-build g++ pkg-config libgtest-dev libncurses-dev libtermkey-dev libtelnet-dev
-          zip unzip lrzsz socat tmux inetutils-telnet dosbox
+          zip unzip lrzsz socat tmux inetutils-telnet busybox tintin++ tf5 dosbox
           dpkg-dev file man-db)
 if [ "${1:-}" = --lintian ]; then packages+=(lintian); fi
 

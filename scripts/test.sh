@@ -24,10 +24,12 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
 # The Debian package is built and checked once, from the normal build: a
-# package of sanitizer binaries is nothing anybody installs. So is the pool
-# of real telnet clients, which exercises the clients and lrzsz more than
-# the door, and DOSBox running a BBS: the sanitizers have nothing of ours
-# to look at in either. The sanitizer build runs one test process per suite
-# (cmake/gtest_suites.cmake).
-ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error -E '^(DebianPackage|TelnetPool|DosBox)$'
+# package of sanitizer binaries is nothing anybody installs. So are the pool
+# of real telnet clients and the downloads and sessions through real telnet
+# clients, which exercise the clients and lrzsz more than the door (the
+# codec they lean on has its own tests in both builds), and DOSBox running
+# a BBS: the sanitizers have nothing of ours to look at in them. The
+# sanitizer build runs one test process per suite (cmake/gtest_suites.cmake).
+ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error \
+  -E '^(DebianPackage|TelnetPool|DosBox|Telnet/CrNulDownload|Telnet/ClientSession)$'
 

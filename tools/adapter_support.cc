@@ -130,7 +130,7 @@ std::string ChildResult::Describe() const {
   return "was stopped by signal " + std::to_string(signal);
 }
 
-StartedProgram StartHostProgram(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd) {
+StartedProgram StartHostProgram(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd, int stderr_fd) {
   StartedProgram started;
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -140,6 +140,7 @@ StartedProgram StartHostProgram(const std::vector<std::string>& argv, int stdin_
   posix_spawn_file_actions_init(&actions);
   if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
   if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+  if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2);
   // The door may ignore these; the program gets them as a fresh program would.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);

@@ -56,7 +56,9 @@ struct StartedProgram {
   int pid = -1;
   int start_errno = 0;  // not 0: it could not be started
 };
-StartedProgram StartHostProgram(const std::vector<std::string>& argv, int stdin_fd = -1, int stdout_fd = -1);
+// stderr_fd: the program's stderr (-1: ours).
+StartedProgram StartHostProgram(const std::vector<std::string>& argv, int stdin_fd = -1, int stdout_fd = -1,
+                                int stderr_fd = -1);
 // How it ended; with `wait` false, exited false and signal 0 while it runs.
 ChildResult WaitHostProgram(int pid, bool wait = true);
 

@@ -11,7 +11,10 @@
 // after "telnet:", a line that carries the telnet protocol, which lrzsz
 // then gets through the door's own codec (telnet_codec.h) in the relay, so
 // that every FFh goes out doubled and the caller's negotiation, even late
-// answers to the door's offers, never reaches lrzsz.
+// answers to the door's offers, never reaches lrzsz. The relay goes on
+// from where the door's line left the options (LISTARA_COMn_TELNET, which
+// the door sets for the programs it runs): to a caller that refused
+// binary each CR goes out as CR NUL, as the caller's client expects.
 // The tty keeps the rate the door opened it at: behind a modem locked at
 // its DTE rate, RATE (the caller's connect rate) would be the wrong rate for
 // the port, so it is only shown, and it sizes lrzsz's waits for the
@@ -20,8 +23,8 @@
 //
 // lrzsz talks on its stdin and stdout, so it gets the line as both (a tty
 // without modem lines, a pty or a telnet line, through a relay: see
-// line_relay.h); what it
-// says goes to stderr, the door's local screen. The exit status is lrzsz's
+// line_relay.h); what it says goes to stderr, the door's local screen, its
+// lines as they come and its progress a few updates a second. The exit status is lrzsz's
 // own (0 only on a complete transfer; 128 + the signal when a signal ended
 // it). Before lrzsz runs: 1 a bad command tail, 2 a file that is not there,
 // 3 no line for the port, 4 lrzsz cannot be run.
@@ -38,6 +41,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -165,6 +169,7 @@ class Line {
   int fd() const { return fd_; }
   // A pty, or another tty without modem lines: lrzsz must not hold it.
   bool needs_relay() const { return needs_relay_; }
+  bool is_socket() const { return socket_; }
 
   void Close() {
     if (fd_ < 0) return;
@@ -221,7 +226,8 @@ class Line {
       return false;
     }
     fd_ = fd;
-    needs_relay_ = !S_ISSOCK(st.st_mode) && !HasModemLines(fd);
+    socket_ = S_ISSOCK(st.st_mode);
+    needs_relay_ = !socket_ && !HasModemLines(fd);
     // lrzsz reads and writes blocking; the door's flags come back after.
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK)) {
@@ -238,6 +244,7 @@ class Line {
 
   int fd_ = -1;
   bool needs_relay_ = false;
+  bool socket_ = false;
   termios saved_{};
   bool have_termios_ = false;
   int restore_flags_ = -1;
@@ -267,6 +274,21 @@ std::vector<std::string> TimeoutOptions(const Request& request) {
   return {"-t", std::to_string(tenths)};
 }
 
+// Where the door's line left the telnet options: CR goes out as CR NUL to
+// a caller that does not receive binary, and the answers to offers still
+// open are taken without a word. Run by hand, with nothing handed over,
+// DSZ takes the door's offers as agreed.
+platform::TelnetState HandedTelnetState(int port) {
+  const char* handed = std::getenv(platform::TelnetStateSetting(port).c_str());
+  if (handed == nullptr) return platform::TelnetState::Agreed();
+  std::optional<platform::TelnetState> state = platform::TelnetState::FromText(handed);
+  if (!state) {
+    Say(kName, platform::TelnetStateSetting(port) + "=" + handed + " is not a telnet state; taking the offers as agreed");
+    return platform::TelnetState::Agreed();
+  }
+  return *state;
+}
+
 int Run(const Request& request) {
   std::vector<std::string> host_files;
   for (const std::string& dos_name : request.files) {
@@ -293,6 +315,7 @@ int Run(const Request& request) {
     Say(kName, problem);
     return kNoLine;
   }
+  if (telnet && line.is_socket()) platform::ReadUrgentDataInline(line.fd());
 
   std::string program(request.protocol->word);
   std::string lrzsz = adapters::FindHostProgram(program);
@@ -312,13 +335,12 @@ int Run(const Request& request) {
                  std::to_string(request.port) + (request.rate.empty() ? "" : " (connect rate " + request.rate + ")"));
   adapters::ChildResult result;
   if (telnet) {
-    // The door made the offers when the call began; DSZ takes them as agreed.
-    platform::TelnetCodec codec(platform::TelnetCodec::Start::kAgreed);
+    platform::TelnetCodec codec(platform::TelnetCodec::Role::kRelay, HandedTelnetState(request.port));
     result = adapters::RunOverRelay(argv, line.fd(), &codec);
   } else if (line.needs_relay()) {
     result = adapters::RunOverRelay(argv, line.fd());
   } else {
-    result = adapters::RunHostProgram(argv, line.fd(), line.fd());
+    result = adapters::RunOnLine(argv, line.fd());
   }
   line.Close();
   if (result.start_errno != 0) {

@@ -251,6 +251,35 @@ INSTANTIATE_TEST_SUITE_P(EachProtocol, DszTransfer,
                                            TransferCase{Transport::kSocket, kXmodem1K}),
                          CaseName);
 
+// A megabyte by Zmodem on a fast line: sz rewrites its progress for every
+// block, the door's screen gets a few of those a second and every line
+// that ends: the figures at the end and "Transfer complete".
+TEST(DszAdapter, AFastDownloadSaysLittleOnTheScreen) {
+  TempDir bbs, received;
+  std::string payload;
+  std::uint32_t seed = 88172645u;
+  for (int i = 0; i < (1 << 20); ++i) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    payload += static_cast<char>(seed);
+  }
+  bbs.Write("LISTAR2.ZIP", payload);
+  CallerLine line(Transport::kSocket);
+  Child dsz;
+  ASSERT_TRUE(StartDsz(dsz, line, {"port", "2", "sz", "LISTAR2.ZIP"}, bbs.path(), bbs.path()));
+  Child receiver;
+  int receiver_end = line.ReceiverEnd();
+  ASSERT_TRUE(receiver.Start(SpawnOptions{{"/usr/bin/rz", "-y"}, {}, received.path(), receiver_end, receiver_end}));
+  ASSERT_TRUE(RunLoop({&dsz, &receiver}, {}, kGuardMs, [&] { return !dsz.running() && !receiver.running(); }))
+      << dsz.output();
+  EXPECT_EQ(dsz.code(), 0) << dsz.output();
+  EXPECT_TRUE(received.Read("LISTAR2.ZIP") == payload);
+  EXPECT_NE(dsz.output().find("Bytes Sent:1048576"), std::string::npos) << dsz.output();
+  EXPECT_NE(dsz.output().find("Transfer complete\n"), std::string::npos) << dsz.output();
+  EXPECT_LT(dsz.output().size(), 2000u) << dsz.output();
+}
+
 // The caller gives up: the test plays the receiver, takes the sender's first
 // bytes and then cancels (CAN CAN ..., as a receiver's abort sends) or hangs up.
 struct CancelCase {

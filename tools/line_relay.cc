@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
+
+#include "tools/progress_filter.h"
 
 namespace adapters {
 namespace {
@@ -35,6 +38,69 @@ std::int64_t NowMs() {
 
 bool Retry(ssize_t n) { return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR); }
 
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (!Retry(n)) {
+      return;  // the screen is gone; the transfer goes on
+    }
+  }
+}
+
+// The program's stderr, read from a pipe and passed on to ours thinned out.
+class Errors {
+ public:
+  Errors() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    read_ = ends[0];
+    write_ = ends[1];
+  }
+  ~Errors() {
+    CloseWriteEnd();
+    if (read_ >= 0) ::close(read_);
+  }
+  Errors(const Errors&) = delete;
+  Errors& operator=(const Errors&) = delete;
+
+  // The program's stderr: the pipe, or ours when there is none.
+  int program_end() const { return write_; }
+  // Once the program has it.
+  void CloseWriteEnd() {
+    if (write_ >= 0) ::close(write_);
+    write_ = -1;
+  }
+  // -1 once the program's side has closed.
+  int fd() const { return read_; }
+  void Read() {
+    char chunk[4096];
+    for (;;) {
+      ssize_t n = ::read(read_, chunk, sizeof chunk);
+      if (n > 0) {
+        WriteAll(2, filter_.Feed(std::string_view(chunk, static_cast<std::size_t>(n)), static_cast<std::uint64_t>(NowMs())));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || !Retry(n)) Finish();
+      return;
+    }
+  }
+  // What is held goes out; nothing more is read.
+  void Finish() {
+    if (read_ < 0) return;
+    WriteAll(2, filter_.Finish());
+    ::close(read_);
+    read_ = -1;
+  }
+
+ private:
+  int read_ = -1;
+  int write_ = -1;
+  ProgressFilter filter_;
+};
+
 }  // namespace
 
 ChildResult RunOverRelay(const std::vector<std::string>& argv, int line_fd, platform::TelnetCodec* telnet) {
@@ -44,8 +110,10 @@ ChildResult RunOverRelay(const std::vector<std::string>& argv, int line_fd, plat
     result.start_errno = errno;
     return result;
   }
-  StartedProgram started = StartHostProgram(argv, pair[1], pair[1]);
+  Errors errors;
+  StartedProgram started = StartHostProgram(argv, pair[1], pair[1], errors.program_end());
   ::close(pair[1]);
+  errors.CloseWriteEnd();
   int program = pair[0];
   if (started.start_errno != 0) {
     ::close(program);
@@ -62,7 +130,11 @@ ChildResult RunOverRelay(const std::vector<std::string>& argv, int line_fd, plat
   std::optional<ChildResult> ended;
   std::int64_t ended_at = 0, lost_at = 0;
   bool asked_to_stop = false;
-  char chunk[4096];
+  // As much a call as the kernel's socket buffers hold: on a fast line a
+  // transfer costs a call per buffer, not per 4 KB.
+  std::vector<char> buffer(64 * 1024);
+  char* chunk = buffer.data();
+  const std::size_t chunk_size = buffer.size();
 
   auto lose_line = [&] {
     line_up = false;
@@ -92,9 +164,9 @@ ChildResult RunOverRelay(const std::vector<std::string>& argv, int line_fd, plat
       }
     }
 
-    pollfd fds[2];
+    pollfd fds[3];
     nfds_t count = 0;
-    int line_slot = -1, program_slot = -1;
+    int line_slot = -1, program_slot = -1, errors_slot = -1;
     if (line_up) {
       short events = static_cast<short>((to_program.size() < kHoldLimit ? POLLIN : 0) | (to_line.empty() ? 0 : POLLOUT));
       line_slot = static_cast<int>(count);
@@ -105,6 +177,10 @@ ChildResult RunOverRelay(const std::vector<std::string>& argv, int line_fd, plat
       program_slot = static_cast<int>(count);
       fds[count++] = pollfd{program, events, 0};
     }
+    if (errors.fd() >= 0) {
+      errors_slot = static_cast<int>(count);
+      fds[count++] = pollfd{errors.fd(), POLLIN, 0};
+    }
     // Once its end has closed the program is about to be reaped: look soon.
     int timeout_ms = !program_open && !ended ? kReapPollMs : kPollMs;
     if (::poll(fds, count, timeout_ms) < 0 && errno != EINTR) break;
@@ -112,7 +188,7 @@ ChildResult RunOverRelay(const std::vector<std::string>& argv, int line_fd, plat
     if (line_slot >= 0 && fds[line_slot].revents) {
       short revents = fds[line_slot].revents;
       if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
-        ssize_t n = ::read(line_fd, chunk, sizeof chunk);
+        ssize_t n = ::read(line_fd, chunk, chunk_size);
         if (n > 0) {
           std::string_view bytes(chunk, static_cast<std::size_t>(n));
           if (telnet) {
@@ -133,10 +209,11 @@ ChildResult RunOverRelay(const std::vector<std::string>& argv, int line_fd, plat
         }
       }
     }
+    if (errors_slot >= 0 && fds[errors_slot].revents) errors.Read();
     if (program_slot >= 0 && fds[program_slot].revents) {
       short revents = fds[program_slot].revents;
       if (revents & (POLLIN | POLLHUP | POLLERR)) {
-        ssize_t n = ::recv(program, chunk, sizeof chunk, 0);
+        ssize_t n = ::recv(program, chunk, chunk_size, 0);
         if (n > 0) {
           std::string_view bytes(chunk, static_cast<std::size_t>(n));
           if (line_up && telnet) {
@@ -147,6 +224,8 @@ ChildResult RunOverRelay(const std::vector<std::string>& argv, int line_fd, plat
         } else if (!Retry(n)) {
           program_open = false;  // it has ended, or closed its side
           to_program.clear();
+          // The door goes on after it: a CR at its very end gets its NUL.
+          if (line_up && telnet) telnet->HandOver(to_line);
         }
       }
       if (program_open && (revents & POLLOUT) && !to_program.empty()) {
@@ -167,6 +246,34 @@ ChildResult RunOverRelay(const std::vector<std::string>& argv, int line_fd, plat
     ::kill(started.pid, SIGKILL);
     ended = WaitHostProgram(started.pid);
   }
+  // What it said last (the pipe may be held by something it started).
+  if (errors.fd() >= 0) errors.Read();
+  errors.Finish();
+  return *ended;
+}
+
+ChildResult RunOnLine(const std::vector<std::string>& argv, int line_fd) {
+  Errors errors;
+  StartedProgram started = StartHostProgram(argv, line_fd, line_fd, errors.program_end());
+  errors.CloseWriteEnd();
+  if (started.start_errno != 0) {
+    ChildResult result;
+    result.start_errno = started.start_errno;
+    return result;
+  }
+  std::optional<ChildResult> ended;
+  while (!ended) {
+    ChildResult r = WaitHostProgram(started.pid, false);
+    if (r.exited || r.signal != 0 || r.start_errno != 0) {
+      ended = r;
+      break;
+    }
+    pollfd p{errors.fd(), POLLIN, 0};
+    // Its end is looked for every few milliseconds once it has nothing to say.
+    if (::poll(&p, errors.fd() >= 0 ? 1 : 0, errors.fd() >= 0 ? kPollMs : kReapPollMs) > 0) errors.Read();
+  }
+  if (errors.fd() >= 0) errors.Read();
+  errors.Finish();
   return *ended;
 }
 

@@ -24,5 +24,11 @@ namespace adapters {
 // caller's data comes back out of it.
 ChildResult RunOverRelay(const std::vector<std::string>& argv, int line_fd,
                          platform::TelnetCodec* telnet = nullptr);
+// Runs argv with line_fd as stdin and stdout, for a line it may hold
+// itself (a tty with modem lines).
+ChildResult RunOnLine(const std::vector<std::string>& argv, int line_fd);
+// In both, what the program says reaches our stderr (the door's screen)
+// through a ProgressFilter: its lines as they come, its progress a few
+// updates a second.
 
 }  // namespace adapters

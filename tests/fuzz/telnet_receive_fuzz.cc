@@ -3,14 +3,15 @@
 // through the codec as DSZ's relay starts it (bit 0 set). What comes out
 // is exactly the data the client sent, in order, as a plain reading of the
 // protocol gives it (below); and what the door sends back on its own is
-// only option negotiation.
+// only option negotiation and, on the door's line, its answer to AYT.
 //
 // The reading: IAC IAC is data FFh; IAC WILL/WONT/DO/DONT take one option
 // byte (WILL BINARY starts binary, WONT BINARY ends it, and a change
 // forgets a CR just before it); IAC SB takes an
 // option byte, then everything up to IAC SE, where IAC IAC stays inside
 // and any other IAC ends it and begins a command of its own; IAC and any
-// other byte is a command. Outside binary, CR NUL and CR LF are CR.
+// other byte is a command. Outside binary, CR NUL and CR LF are CR; on the
+// door's line a LF that does not follow a CR is the caller's Enter, CR.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -27,7 +28,8 @@ namespace {
 constexpr std::uint8_t kIac = 255, kSb = 250, kSe = 240, kWill = 251, kWont = 252, kDont = 254;
 constexpr std::uint8_t kBinary = 0, kCr = 13, kLf = 10;
 
-std::string Reference(std::string_view bytes, bool binary) {
+std::string Reference(std::string_view bytes, bool relay) {
+  bool binary = relay;
   enum class State { kData, kIac, kOption, kSbOption, kSb, kSbIac } state = State::kData;
   std::uint8_t verb = 0;
   bool after_cr = false;
@@ -35,11 +37,13 @@ std::string Reference(std::string_view bytes, bool binary) {
   for (char ch : bytes) {
     auto c = static_cast<std::uint8_t>(ch);
     auto emit = [&](std::uint8_t b) {
-      if (!binary && after_cr && (b == 0 || b == kLf)) {
+      bool was_cr = after_cr;
+      after_cr = b == kCr;
+      if (!binary && was_cr && (b == 0 || b == kLf)) {
         after_cr = false;
         return;
       }
-      after_cr = !binary && b == kCr;
+      if (!relay && b == kLf && !was_cr) b = kCr;
       data += static_cast<char>(b);
     };
     auto command = [&](std::uint8_t b) {
@@ -93,12 +97,22 @@ std::string Reference(std::string_view bytes, bool binary) {
   return data;
 }
 
-// Nothing but whole negotiations: IAC, one of WILL/WONT/DO/DONT, an option.
-void CheckOnlyNegotiation(std::string_view sent) {
-  if (sent.size() % 3 != 0) std::abort();
-  for (std::size_t i = 0; i < sent.size(); i += 3) {
-    auto verb = static_cast<std::uint8_t>(sent[i + 1]);
-    if (static_cast<std::uint8_t>(sent[i]) != kIac || verb < kWill || verb > kDont) std::abort();
+// Nothing but whole negotiations (IAC, one of WILL/WONT/DO/DONT, an
+// option), and on the door's line the answer to AYT, with GA after it.
+void CheckOnlyAnswers(std::string_view sent) {
+  static constexpr std::string_view kHere = "\r\n[Listara is here]\r\n";
+  static constexpr std::string_view kGoAhead = "\xff\xf9";
+  for (std::size_t i = 0; i < sent.size();) {
+    if (sent.substr(i).starts_with(kHere)) {
+      i += kHere.size();
+    } else if (sent.substr(i).starts_with(kGoAhead)) {
+      i += kGoAhead.size();
+    } else {
+      if (i + 3 > sent.size()) std::abort();
+      auto verb = static_cast<std::uint8_t>(sent[i + 1]);
+      if (static_cast<std::uint8_t>(sent[i]) != kIac || verb < kWill || verb > kDont) std::abort();
+      i += 3;
+    }
   }
 }
 
@@ -112,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string got, answers;
   if (relay) {
-    platform::TelnetCodec codec(platform::TelnetCodec::Start::kAgreed);
+    platform::TelnetCodec codec(platform::TelnetCodec::Role::kRelay, platform::TelnetState::Agreed());
     for (std::size_t at = 0; at < bytes.size();) {
       std::size_t burst = std::min<std::size_t>(1 + static_cast<unsigned char>(bytes[at]) % 40, bytes.size() - at);
       codec.FromPeer(bytes.substr(at, burst), got, answers);
@@ -141,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     answers = caller->Sent();
   }
   if (got != expected) std::abort();
-  CheckOnlyNegotiation(answers);
+  if (relay && answers.find("Listara") != std::string::npos) std::abort();
+  CheckOnlyAnswers(answers);
   return 0;
 }

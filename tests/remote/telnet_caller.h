@@ -1,7 +1,9 @@
-// A real telnet client as the caller: Debian's telnet (inetutils), in
-// binary mode, connected over TCP on the loopback to a port the test
-// listens on. The test accepts the connection and hands it to the door as
-// LISTARA_COM1=telnet:fd:N, keeping its own descriptor as the BBS keeps
+// Real telnet clients as the caller, connected over TCP on the loopback to
+// a port the test listens on: Debian's telnet (inetutils, in binary mode),
+// busybox's telnet (refuses binary), TinTin++ (refuses binary, sends a
+// line at a time) and TinyFugue (refuses to suppress go-ahead, sends its
+// Enter as a LF). The test accepts the connection and hands it to the door
+// as LISTARA_COM1=telnet:fd:N, keeping its own descriptor as the BBS keeps
 // the line.
 //
 // The client runs on a pty that the test holds: the test is its terminal,
@@ -9,9 +11,9 @@
 // starts lrzsz's receiver behind the client, on a socketpair that it
 // relays to the pty, exactly as a terminal program runs its receiver on
 // what the telnet client delivers. Once the door has offered to echo and
-// to suppress go-ahead the client runs in character mode and sets its pty
-// raw, so bytes pass through it unchanged both ways, but for the telnet
-// protocol on the network side.
+// to suppress go-ahead, inetutils' and busybox's telnet run in character
+// mode and set their pty raw, so bytes pass through them unchanged both
+// ways, but for the telnet protocol on the network side.
 #pragma once
 
 #include <netinet/in.h>
@@ -22,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +36,20 @@
 namespace remote_testing {
 
 inline constexpr const char* kTelnetClient = "/usr/bin/telnet";
+inline constexpr const char* kBusybox = "/usr/bin/busybox";
+inline constexpr const char* kTinTin = "/usr/games/tt++";
+inline constexpr const char* kTinyFugue = "/usr/bin/tf5";
+
+// How each client is started for a connection to port.
+using ClientCommand = std::vector<std::string> (*)(int port);
+inline std::vector<std::string> InetutilsBinary(int port) {
+  return {kTelnetClient, "-8", "-c", "-E", "127.0.0.1", std::to_string(port)};
+}
+inline std::vector<std::string> BusyboxTelnet(int port) { return {kBusybox, "telnet", "127.0.0.1", std::to_string(port)}; }
+inline std::vector<std::string> TinTin(int port) {
+  return {kTinTin, "-G", "-e", "#session door 127.0.0.1 " + std::to_string(port)};
+}
+inline std::vector<std::string> TinyFugue(int port) { return {kTinyFugue, "-n", "127.0.0.1", std::to_string(port)}; }
 
 // A TCP listener on the loopback, on a port of the system's choosing.
 class Listener {
@@ -70,17 +87,15 @@ class Listener {
 
 class TelnetClient : public testing_support::LineEnd {
  public:
-  // args: the client's options before host and port.
-  TelnetClient(int port, std::vector<std::string> args) {
-    std::vector<std::string> argv = {kTelnetClient};
-    argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back("127.0.0.1");
-    argv.push_back(std::to_string(port));
+  // args: inetutils' options before host and port.
+  TelnetClient(int port, std::vector<std::string> args) : TelnetClient(Inetutils(port, std::move(args))) {}
+  // Any client, by its whole command.
+  explicit TelnetClient(std::vector<std::string> argv) {
     std::vector<char*> raw;
     for (std::string& s : argv) raw.push_back(s.data());
     raw.push_back(nullptr);
     char* const envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("HOME=/nonexistent"),
-                          const_cast<char*>("TERM=ansi"), nullptr};
+                          const_cast<char*>("TERM=ansi"), const_cast<char*>("LC_ALL=C"), nullptr};
     winsize size{25, 80, 0, 0};
     int master = -1;
     pid_ = ::forkpty(&master, nullptr, nullptr, &size);
@@ -144,7 +159,63 @@ class TelnetClient : public testing_support::LineEnd {
   using LineEnd::Close;
 
  private:
+  static std::vector<std::string> Inetutils(int port, std::vector<std::string> args) {
+    std::vector<std::string> argv = {kTelnetClient};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back("127.0.0.1");
+    argv.push_back(std::to_string(port));
+    return argv;
+  }
+
   pid_t pid_ = -1;
+};
+
+// The demo BBS with one more file whose description holds FFh twice (a
+// no-break space in code page 437), so that every list carries the byte
+// telnet has to escape.
+struct TelnetBbs : RemoteBbs {
+  TelnetBbs() {
+    std::string listing = bbs.root + "/FILES/MAIN/SFFILES.BBS";
+    std::string text = testing_support::ReadFile(listing);
+    text += bbsfiles::EntryLine("SPACED.TXT", 255, "03-15-94", {"Spaced\xff\xff" "out"}) + "\r\n";
+    bbsfiles::WriteHostFile(listing, text);
+  }
+  std::string Log() const { return testing_support::ReadFile(dir.Join("SF/CALLERS.LOG")); }
+};
+
+// One call: the client connects, the test takes the connection and runs
+// the door on it with the adapters on PATH. The test keeps its own copy of
+// the connection, as the BBS holds the line while the door runs.
+template <typename Bbs = TelnetBbs>
+struct TelnetCallOn {
+  explicit TelnetCallOn(std::vector<std::string> client_args = {"-8", "-c", "-E"}, std::vector<std::string> env = {})
+      : client(listener.port(), std::move(client_args)) {
+    Start(std::move(env));
+  }
+  TelnetCallOn(ClientCommand command, std::vector<std::string> env = {}) : client(command(listener.port())) {
+    Start(std::move(env));
+  }
+  ~TelnetCallOn() {
+    if (connection >= 0) ::close(connection);
+  }
+  bool ok() const { return client.ok() && door != nullptr; }
+
+  Bbs bbs;
+  Listener listener;
+  TelnetClient client;
+  int connection = -1;
+  std::unique_ptr<testing_support::DoorProcess> door;
+  std::string list;
+
+ private:
+  void Start(std::vector<std::string> env) {
+    connection = listener.Accept();
+    if (connection < 0) return;
+    testing_support::DoorOptions options = bbs.Door("telnet:fd:" + std::to_string(connection), {connection});
+    options.env.push_back("PATH=" LISTARA_BIN_DIR "/adapters:/usr/bin:/bin");
+    options.env.insert(options.env.end(), env.begin(), env.end());
+    door = std::make_unique<testing_support::DoorProcess>(options);
+  }
 };
 
 }  // namespace remote_testing

@@ -33,39 +33,10 @@ bool HaveTools() {
   return true;
 }
 
-// The demo BBS with one more file whose description holds FFh twice (a
-// no-break space in code page 437), so that every list carries the byte
-// telnet has to escape.
-struct TelnetBbs : RemoteBbs {
-  TelnetBbs() {
-    std::string listing = bbs.root + "/FILES/MAIN/SFFILES.BBS";
-    std::string text = ReadFile(listing);
-    text += bbsfiles::EntryLine("SPACED.TXT", 255, "03-15-94", {"Spaced\xff\xff" "out"}) + "\r\n";
-    bbsfiles::WriteHostFile(listing, text);
-  }
-  std::string Log() const { return ReadFile(dir.Join("SF/CALLERS.LOG")); }
-};
-
-// One call: the client connects, the test takes the connection and runs
-// the door on it with the adapters on PATH. The test keeps its own copy of
-// the connection, as the BBS holds the line while the door runs.
-struct TelnetCall {
-  explicit TelnetCall(std::vector<std::string> client_args = {"-8", "-c", "-E"}, std::vector<std::string> env = {})
-      : client(listener.port(), std::move(client_args)) {
-    connection = listener.Accept();
-    if (connection < 0) return;
-    testing_support::DoorOptions options = bbs.Door("telnet:fd:" + std::to_string(connection), {connection});
-    options.env.push_back("PATH=" LISTARA_BIN_DIR "/adapters:/usr/bin:/bin");
-    options.env.insert(options.env.end(), env.begin(), env.end());
-    door = std::make_unique<DoorProcess>(options);
-  }
-  ~TelnetCall() {
-    if (connection >= 0) ::close(connection);
-  }
-  bool ok() const { return client.ok() && door != nullptr; }
-
-  // Up to the protocol menu after building the full list; the list as it
-  // was written is kept before PKZIP can move it.
+// Up to the protocol menu after building the full list; the list as it
+// was written is kept before PKZIP can move it.
+struct TelnetCall : TelnetCallOn<> {
+  using TelnetCallOn::TelnetCallOn;
   void ToProtocolMenu(bool zip) {
     ASSERT_TRUE(client.ReadUntil(kPressAnyKey)) << client.screen() << door->Output();
     client.Press("\r");
@@ -76,13 +47,6 @@ struct TelnetCall {
     client.Press(zip ? "y" : "n");
     ASSERT_TRUE(client.ReadUntil(kProtocolPrompt)) << client.screen();
   }
-
-  TelnetBbs bbs;
-  Listener listener;
-  TelnetClient client;
-  int connection = -1;
-  std::unique_ptr<DoorProcess> door;
-  std::string list;
 };
 
 int Count(const std::string& text, std::string_view what) {
@@ -93,9 +57,9 @@ int Count(const std::string& text, std::string_view what) {
 
 // The welcome and the banner arrive as a raw caller gets them, after the
 // client's own lines and nothing else. The client's negotiation, and the
-// commands it sends on its user's word (AYT, IP, BRK, options the door
-// refuses), never count as keys; Enter works at every prompt that takes it
-// and is ignored by those that do not.
+// commands it sends on its user's word (IP, BRK, a Synch, options the door
+// refuses, AYT, which gets a line in answer), never count as keys; Enter works at
+// every prompt that takes it and is ignored by those that do not.
 TEST(TelnetSession, ARealClientSeesNoStrayByteAndItsEnterWorksEverywhere) {
   if (!HaveTools()) GTEST_SKIP() << "telnet (inetutils-telnet), lrzsz, zip and unzip are needed";
   TelnetCall call({"-8", "-c", "-e", "^]"});
@@ -107,12 +71,17 @@ TEST(TelnetSession, ARealClientSeesNoStrayByteAndItsEnterWorksEverywhere) {
             "Telnet escape character is '^]'.\r\nTrying 127.0.0.1...\r\nConnected to 127.0.0.1.\r\n"
             "Escape character is '^]'.\r\n" +
                 kWelcome + BannerScreen());
-  for (const char* command : {"send ayt", "send ip", "send brk", "send do 24", "send will 31"})
+  for (const char* command : {"send ip", "send brk", "send do 24", "send will 31", "send synch"})
     ASSERT_NO_FATAL_FAILURE(client.Command(command));
   EXPECT_EQ(client.ShownFor(500), "") << "a command was taken for the key";
+  // Are you there? A line to see, and the prompt again as it was.
+  ASSERT_NO_FATAL_FAILURE(client.Command("send ayt"));
+  EXPECT_TRUE(client.ReadUntil("\r\n[Listara is here]\r\n" + kPressAnyKey)) << client.screen();
   client.Type("\r");
   ASSERT_TRUE(client.ReadUntil(kMenuPrompt)) << client.screen();
-  for (const char* command : {"send ayt", "send brk", "send do 24"}) ASSERT_NO_FATAL_FAILURE(client.Command(command));
+  for (const char* command : {"send brk", "send do 24"}) ASSERT_NO_FATAL_FAILURE(client.Command(command));
+  ASSERT_NO_FATAL_FAILURE(client.Command("send ayt"));
+  EXPECT_TRUE(client.ReadUntil("\r\n[Listara is here]\r\n" + kMenuPrompt)) << client.screen();
   client.Press("\r");
   EXPECT_EQ(client.ShownFor(500), "") << "the menu answered";
 
