@@ -17,7 +17,7 @@
 
 #include "platform/env_lookup.h"
 #include "platform/host_clock.h"
-#include "platform/telnet_line.h"
+#include "platform/coded_line.h"
 
 namespace platform {
 namespace {

@@ -2,7 +2,7 @@
 //   a path   a tty or pty device, opened with O_NOCTTY and put in raw mode;
 //   fd:N     a descriptor the door inherited: a socket or a tty;
 // either after "telnet:" for a line whose bytes are the telnet protocol
-// (telnet_line.h): the line negotiates and decodes it. Without the prefix
+// (coded_line.h): the line negotiates and decodes it. Without the prefix
 // the line carries raw bytes; it is never guessed.
 // Carrier: a tty's DCD line; a pty: the other side still open; a socket:
 // still connected. CTS and DSR: a tty's modem lines; a pty or socket shows

@@ -1,4 +1,4 @@
-#include "platform/telnet_line.h"
+#include "platform/coded_line.h"
 
 #include <chrono>
 #include <optional>
