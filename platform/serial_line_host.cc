@@ -127,8 +127,8 @@ class FdLine : public SerialLine {
     // writes: when the program waits or looks at the line's input, or
     // when a few KB have come together.
     if (Gathers()) {
-      out_.push_back(static_cast<char>(byte));
-      if (out_.size() >= kGatherLimit) LookAtHost();
+      out_.Append(static_cast<char>(byte));
+      if (out_.Size() >= kGatherLimit) LookAtHost();
       return true;
     }
     for (;;) {
@@ -146,13 +146,8 @@ class FdLine : public SerialLine {
   }
 
   std::optional<std::uint8_t> Receive() override {
-    if (in_next_ >= in_.size() || HoldingInput()) return std::nullopt;
-    auto byte = static_cast<std::uint8_t>(in_[in_next_++]);
-    if (in_next_ == in_.size()) {
-      in_.clear();
-      in_next_ = 0;
-    }
-    return byte;
+    if (in_.Empty() || HoldingInput()) return std::nullopt;
+    return in_.Take();
   }
 
   void SetDtr(bool on) override {
@@ -246,7 +241,7 @@ class FdLine : public SerialLine {
     if (ready > 0 && !lost_) {
       if (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ReadAvailable(p.revents);
       // With the input it holds full nothing was read: a hang-up counts all the same.
-      if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && in_.size() - in_next_ >= kInputLimit) Lost();
+      if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && in_.Size() >= kInputLimit) Lost();
     }
   }
 
@@ -257,7 +252,7 @@ class FdLine : public SerialLine {
     if (fd_ < 0 || lost_) return;
     // With all the input it may hold still untaken, more input is no
     // reason to wake (a hang-up still is).
-    short in = in_.size() - in_next_ < kInputLimit ? POLLIN : 0;
+    short in = in_.Size() < kInputLimit ? POLLIN : 0;
     fds.push_back(pollfd{fd_, static_cast<short>(in | (blocked_ ? POLLOUT : 0)), 0});
     wait_armed_ = true;  // whatever woke the wait is read at once
   }
@@ -273,7 +268,7 @@ class FdLine : public SerialLine {
     }
     // Output gathered and not handed on, with room in the host for it:
     // the wait must not sleep over it.
-    if (!out_.empty() && !blocked_ && fd_ >= 0 && !lost_) return 0;
+    if (!out_.Empty() && !blocked_ && fd_ >= 0 && !lost_) return 0;
     if (kind_ == LineKind::kModemTty && fd_ >= 0 && !lost_) return kModemSampleMs;
     return std::nullopt;
   }
@@ -285,13 +280,12 @@ class FdLine : public SerialLine {
 
   // The gathered output, as much as the host takes now.
   void WriteGathered() {
-    std::size_t done = 0;
-    while (done < out_.size() && !blocked_ && !lost_ && fd_ >= 0) {
-      std::size_t left = out_.size() - done;
-      ssize_t n = kind_ == LineKind::kSocket ? ::send(fd_, out_.data() + done, left, MSG_DONTWAIT | MSG_NOSIGNAL)
-                                             : ::write(fd_, out_.data() + done, left);
+    while (!out_.Empty() && !blocked_ && !lost_ && fd_ >= 0) {
+      std::string_view left = out_.Waiting();
+      ssize_t n = kind_ == LineKind::kSocket ? ::send(fd_, left.data(), left.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                                             : ::write(fd_, left.data(), left.size());
       if (n > 0) {
-        done += static_cast<std::size_t>(n);
+        out_.Drop(static_cast<std::size_t>(n));
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -300,15 +294,14 @@ class FdLine : public SerialLine {
         Lost();
       }
     }
-    if (lost_ || fd_ < 0) done = out_.size();  // nobody there: the bytes go nowhere
-    out_.erase(0, done);
+    if (lost_ || fd_ < 0) out_.Drop(out_.Size());  // nobody there: the bytes go nowhere
   }
 
   // The gathered output, waiting up to max_ms for the host to take it.
   void DrainGathered(std::uint32_t max_ms) {
     std::uint64_t end = MonotonicNs() + std::uint64_t{max_ms} * 1'000'000u;
     WriteGathered();
-    while (!out_.empty() && !lost_ && fd_ >= 0) {
+    while (!out_.Empty() && !lost_ && fd_ >= 0) {
       std::uint64_t now = MonotonicNs();
       if (now >= end) break;
       pollfd p{fd_, POLLOUT, 0};
@@ -322,11 +315,11 @@ class FdLine : public SerialLine {
 
   void ReadAvailable(short revents) {
     char chunk[4096];
-    while (in_.size() - in_next_ < kInputLimit) {
-      std::size_t room = std::min(sizeof chunk, kInputLimit - (in_.size() - in_next_));
+    while (in_.Size() < kInputLimit) {
+      std::size_t room = std::min(sizeof chunk, kInputLimit - in_.Size());
       ssize_t n = kind_ == LineKind::kSocket ? ::recv(fd_, chunk, room, MSG_DONTWAIT) : ::read(fd_, chunk, room);
       if (n > 0) {
-        in_.append(chunk, static_cast<std::size_t>(n));
+        in_.Append(std::string_view(chunk, static_cast<std::size_t>(n)));
         if (static_cast<std::size_t>(n) < room) return;
         continue;
       }
@@ -374,9 +367,8 @@ class FdLine : public SerialLine {
   termios current_termios_{};
   bool have_termios_ = false;
   int restore_flags_ = -1;
-  std::string in_;
-  std::size_t in_next_ = 0;
-  std::string out_;  // gathered for the host (a pty or socket)
+  LineBuffer in_;
+  LineBuffer out_;  // gathered for the host (a pty or socket)
   bool blocked_ = false;
   bool lost_ = false;
   bool dtr_ = true;
