@@ -15,9 +15,9 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_path.h"
 #include "platform/host_failure.h"
+#include "platform/line_setting.h"
 #include "platform/machine.h"
 #include "platform/serial_hardware.h"
-#include "platform/serial_line_host.h"
 
 extern char** environ;
 
