@@ -17,6 +17,7 @@
 #include "call/guest_drop.h"
 #include "call/node_pool.h"
 #include "platform/peer_address.h"
+#include "platform/program_exec.h"
 #include "tools/bbs_writer.h"
 
 namespace call {
@@ -107,7 +108,7 @@ struct Call {
     if (s.drop == DropMode::kGuest && !RemoveGuestDrop(dir))
       journal.Line(node, "warning", "the drop file " + dir + "/" + kGuestDropName + " could not be removed: " +
                                         std::strerror(errno));
-    std::string how = end.signal != 0 ? "was ended by " + SignalName(end.signal)
+    std::string how = end.signal != 0 ? "was ended by " + platform::SignalName(end.signal)
                                       : "ended with exit status " + std::to_string(end.exit_status);
     journal.Line(node, "end", "the door " + how + " after " + Minutes(end.ms) + "; node " + std::to_string(node) +
                                   " is free");

@@ -11,6 +11,7 @@
 #include <csignal>
 
 #include "platform/node_lock.h"
+#include "platform/program_exec.h"
 
 extern char** environ;
 
@@ -171,30 +172,10 @@ DoorEnd WaitForDoor(pid_t door, int connection, const StopNote& note) {
       continue;
     }
     ::kill(door, s);
-    note(SignalName(s) + ": passed on to the door, process " + std::to_string(door));
+    note(platform::SignalName(s) + ": passed on to the door, process " + std::to_string(door));
   }
   end.ms = NowMs() - started;
   return end;
-}
-
-std::string SignalName(int number) {
-  switch (number) {
-    case SIGHUP: return "SIGHUP";
-    case SIGINT: return "SIGINT";
-    case SIGQUIT: return "SIGQUIT";
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGKILL: return "SIGKILL";
-    case SIGSEGV: return "SIGSEGV";
-    case SIGPIPE: return "SIGPIPE";
-    case SIGALRM: return "SIGALRM";
-    case SIGTERM: return "SIGTERM";
-    case SIGXCPU: return "SIGXCPU";
-    case SIGXFSZ: return "SIGXFSZ";
-    default: return "signal " + std::to_string(number);
-  }
 }
 
 }  // namespace call

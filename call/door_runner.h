@@ -59,7 +59,4 @@ using StopNote = std::function<void(const std::string& text)>;
 // Waits for the door to end.
 DoorEnd WaitForDoor(pid_t door, int connection, const StopNote& note);
 
-// "SIGKILL", "SIGTERM", "signal 40".
-std::string SignalName(int number);
-
 }  // namespace call

@@ -1,6 +1,7 @@
 #include "platform/host_machine.h"
 
 #include <poll.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <termios.h>
@@ -18,8 +19,8 @@
 #include "platform/console_device.h"
 #include "platform/dos_path.h"
 #include "platform/keyboard.h"
+#include "platform/line_setting.h"
 #include "platform/serial_hardware.h"
-#include "platform/serial_line_host.h"
 #include "platform/speaker.h"
 #include "platform/terminal_keyboard.h"
 #include "platform/terminal_renderer.h"
@@ -348,6 +349,13 @@ void HostMachine::WaitForHost(std::uint32_t max_ms) {
     (void)n;
     WatchClock();
   }
+}
+
+std::string HostUserText() {
+  uid_t uid = ::geteuid();
+  passwd* entry = ::getpwuid(uid);
+  std::string name = entry && entry->pw_name ? entry->pw_name : "?";
+  return name + " (uid " + std::to_string(uid) + ")";
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/env_lookup.h"
 #include "platform/interrupt_controller.h"
+#include "platform/line_setting.h"
 #include "platform/port_bus.h"
 #include "platform/serial_line_host.h"
 
