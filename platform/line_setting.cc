@@ -120,7 +120,7 @@ constexpr SpecPrefix kSpecPrefixes[] = {
 
 void ExplainNoLine(HostFailure* why, std::string host_path, int error, std::string reason) {
   if (why == nullptr) return;
-  why->dos_code = kNoLineCode;
+  why->dos_code = 0;  // no DOS call failed: the console's driver finds no UART
   why->host_path = std::move(host_path);
   why->error = error;
   why->reason = std::move(reason);
@@ -227,7 +227,7 @@ LineLook LookAtPortLine(const std::vector<std::string>& environment, int port) {
   if (!value) {
     LineLook look;
     look.named = setting;
-    look.why = {kNoLineCode, setting, "", 0, "it is not set"};
+    look.why = {0, setting, "", 0, "it is not set"};
     return look;
   }
   std::string entry = setting + "=" + std::string(*value);

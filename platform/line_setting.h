@@ -67,9 +67,6 @@ LineLook LookAtPortLine(const std::vector<std::string>& environment, int port);
 
 // --- The probes the line's open shares with the look.
 
-// The code a value that gives no line leaves in why: no UART at that
-// address, as the console's driver finds the port then.
-inline constexpr std::uint16_t kNoLineCode = 8;
 // Why a value gives no line, into why (nothing when it is null): the host
 // path behind it, errno or 0, and words of ours.
 void ExplainNoLine(HostFailure* why, std::string host_path, int error, std::string reason = {});

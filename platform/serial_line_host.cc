@@ -458,7 +458,7 @@ std::unique_ptr<SerialLine> OpenPortLine(const std::vector<std::string>& environ
   std::string setting = PortSetting(port);
   std::optional<std::string_view> value = PortLineValue(environment, port);
   if (!value) {
-    if (why != nullptr) *why = {kNoLineCode, setting, "", 0, "it is not set"};
+    if (why != nullptr) *why = {0, setting, "", 0, "it is not set"};
     return nullptr;
   }
   std::unique_ptr<SerialLine> line = OpenHostLine(*value, why, utf8);

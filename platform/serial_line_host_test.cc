@@ -487,7 +487,7 @@ TEST(HostLineSpec, SaysWhyAValueGivesNoLine) {
     HostFailure why;
     EXPECT_EQ(OpenHostLine(c.spec, &why), nullptr);
     EXPECT_EQ(why.name, c.spec);
-    EXPECT_EQ(why.dos_code, 8);
+    EXPECT_EQ(why.dos_code, 0);  // no DOS call gave a code
     EXPECT_EQ(why.host_path, c.host_path);
     EXPECT_EQ(why.error, c.error);
     EXPECT_EQ(why.reason, c.reason);
@@ -529,7 +529,7 @@ TEST(HostLineSpec, PortLineIsNamedBySetting) {
     }
     EXPECT_EQ(DescribeHostFailure(why).rfind(c.said, 0), 0u) << DescribeHostFailure(why);
     EXPECT_EQ(DescribeHostFailure(look.why), DescribeHostFailure(why));
-    EXPECT_EQ(why.dos_code, 8);
+    EXPECT_EQ(why.dos_code, 0);  // no DOS call gave a code
   }
 }
 
