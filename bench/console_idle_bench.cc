@@ -1,6 +1,8 @@
 // A door waiting at a prompt in a real terminal: how much CPU the wait
 // costs, how often it wakes up, and how soon a key typed at the terminal
-// is answered on its screen. The door runs in a child process on a pseudo-terminal (80x25),
+// is answered on its screen.
+//
+//   console_idle_bench [idle-seconds] The door runs in a child process on a pseudo-terminal (80x25),
 // with the host machine, the terminal keyboard and the renderer; this
 // process plays the terminal.
 #include <poll.h>
@@ -31,10 +33,9 @@ using bench::CpuMs;
 using bench::NowMs;
 using bench::Wakeups;
 
-constexpr int kIdleSeconds = 10;
 constexpr int kKeys = 20;
-constexpr double kCpuLimitPercent = 0.1;
-constexpr double kWakeupsLimitPerSecond = 2.0;
+constexpr double kCpuLimitPercent = 0.005;
+constexpr double kWakeupsLimitPerSecond = 0.05;
 constexpr double kAnswerLimitMs = 5.0;
 
 
@@ -90,7 +91,8 @@ bool ReadUntil(int master, std::string& screen, const std::string& text, double 
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  double idle_seconds = argc > 1 ? std::atof(argv[1]) : 30.0;
   // The doors measured keep no journal (unless asked): its lines would run into the figures.
   ::setenv("LISTARA_JOURNAL", "", 0);
   if (!getenv("TERM") || !*getenv("TERM")) setenv("TERM", "xterm-256color", 1);
@@ -117,11 +119,11 @@ int main() {
     return 2;
   }
 
-  // The wait: nothing typed for ten seconds.
+  // The wait: nothing typed for a while.
   double cpu_before = CpuMs(child), wall_before = NowMs();
   long wakeups_before = Wakeups(child);
   std::string ignored;
-  ReadUntil(master, ignored, "\x01never", kIdleSeconds * 1000.0);
+  ReadUntil(master, ignored, "\x01never", idle_seconds * 1000.0);
   double cpu_used = CpuMs(child) - cpu_before, wall = NowMs() - wall_before;
   double cpu_percent = 100.0 * cpu_used / wall;
   double wakeups_per_second = (Wakeups(child) - wakeups_before) * 1000.0 / wall;
@@ -146,9 +148,9 @@ int main() {
 
   std::sort(answers.begin(), answers.end());
   double median = answers[answers.size() / 2], worst = answers.back();
-  std::printf("idle at a prompt: %.3f%% of one core over %.1f s (limit %.1f%%)\n", cpu_percent, wall / 1000.0,
+  std::printf("idle at a prompt: %.4f%% of one core over %.1f s (limit %.3f%%)\n", cpu_percent, wall / 1000.0,
               kCpuLimitPercent);
-  std::printf("idle at a prompt: %.2f wake-ups per second (limit %.0f)\n", wakeups_per_second, kWakeupsLimitPerSecond);
+  std::printf("idle at a prompt: %.3f wake-ups per second (limit %.2f)\n", wakeups_per_second, kWakeupsLimitPerSecond);
   std::printf("key to answer on the screen: median %.2f ms, worst %.2f ms of %d keys (limit %.0f ms)\n", median,
               worst, kKeys, kAnswerLimitMs);
   bool ok = cpu_percent <= kCpuLimitPercent && wakeups_per_second <= kWakeupsLimitPerSecond && worst <= kAnswerLimitMs;

@@ -1,9 +1,10 @@
 // The one performance report: runs every benchmark of the door in this one
 // run and prints their figures side by side, each against the reference
-// measured in the same run (cat for the list build, a bare process start
-// for the door's start-up, sz run directly for a download) or against its
-// aim; listara-call's calls, and a BBS in DOSBox behind it, against their
-// aims.
+// measured in the same run (cat for the list build and for the banner's
+// bytes, a bare process start for the door's start-up, each line's own
+// rate for the text sent on it, sz run directly for a download) or
+// against its aim; listara-call's calls, and a BBS in DOSBox behind it,
+// against their aims. The idle benchmarks run beside the others.
 //   build/bench/report_bench
 #include <sys/wait.h>
 #include <time.h>
@@ -82,16 +83,42 @@ struct Row {
   std::string aim;
 };
 
+// A benchmark started now and read when its figures are wanted: the idle
+// ones wait for a minute of quiet each, and cost the others nothing while
+// they wait, so they run beside them.
+class Background {
+ public:
+  explicit Background(const std::string& command) : pipe_(::popen(command.c_str(), "r")) {}
+  std::string Output() {
+    if (pipe_ == nullptr) return {};
+    std::string out;
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe_)) > 0) out.append(chunk, n);
+    ::pclose(pipe_);
+    pipe_ = nullptr;
+    return out;
+  }
+
+ private:
+  FILE* pipe_;
+};
+
 }  // namespace
 
 int main() {
   // The doors measured keep no journal (unless asked): its lines would run into the figures.
   ::setenv("LISTARA_JOURNAL", "", 0);
-  std::printf("Running every benchmark; this takes about a minute.\n");
+  std::printf("Running every benchmark; this takes about a minute and a half.\n");
   std::fflush(stdout);
+  // An idle door wakes about once a minute: the idle figures take a minute each.
+  const std::string idle_seconds = "60";
+  Background doors(kBench + "idle_doors_bench 50 " + idle_seconds + " </dev/null");
+  Background local_idle(kBench + "console_idle_bench " + idle_seconds + " </dev/null");
+  Background remote_idle(kBench + "remote_session_bench 0 " + idle_seconds + " </dev/null");
+  ::sleep(3);  // the fifty doors start before anything is timed
   std::string list = Run(kBench + "list_build_bench");
-  std::string local = Run(kBench + "console_idle_bench </dev/null");
-  std::string remote = Run(kBench + "remote_session_bench 1000000 5 </dev/null");
+  std::string text = Run(kBench + "remote_session_bench 1000000 0 </dev/null");
   std::string zmodem = Run(kBench + "zmodem_download_bench </dev/null");
   std::string calls = Run(kBench + "call_bench 100 10 </dev/null");
   // A BBS in DOSBox behind listara-call; without dosbox, no such rows.
@@ -99,6 +126,9 @@ int main() {
   std::string emulator = have_dosbox ? Run(kBench + "emulator_call_bench 3 5 </dev/null") : "";
   double door_start_ms, bare_start_ms;
   StartUp(door_start_ms, bare_start_ms);
+  std::string local = local_idle.Output();
+  std::string remote = remote_idle.Output();
+  std::string fifty = doors.Output();
 
   double cat_s = Number(list, R"(cat of all listings\s+([0-9.]+))");
   double door_s = Number(list, R"(door, key to completed\s+([0-9.]+))");
@@ -107,8 +137,6 @@ int main() {
   double local_wakeups = Number(local, R"(idle at a prompt: ([0-9.]+) wake-ups)");
   double local_key = Number(local, R"(median ([0-9.]+) ms)");
   double local_worst = Number(local, R"(worst ([0-9.]+) ms)");
-  double pty_chars = Number(remote, R"(to a pty caller: ([0-9.]+) characters)");
-  double telnet_chars = Number(remote, R"(telnet caller on a pty: ([0-9.]+) characters)");
   double remote_cpu = Number(remote, R"(idle at a prompt: ([0-9.]+)%)");
   double remote_wakeups = Number(remote, R"(idle at a prompt: ([0-9.]+) wake-ups)");
   double remote_key = Number(remote, R"(menu in ([0-9.]+) ms)");
@@ -117,13 +145,20 @@ int main() {
   double zmodem_door_s = Number(zmodem, R"(telnet line ([0-9.]+) s)");
   double zmodem_sz_s = Number(zmodem, R"(sz directly ([0-9.]+) s)");
   double capture_per_mb = Number(zmodem, R"(bytes, ([0-9.]+) bytes per MB)");
+  double banner_ms = Number(text, R"(banner's last byte \([0-9]+ bytes, socket\): ([0-9.]+) ms)");
+  double cat_banner_ms = Number(text, R"(cat of its bytes: ([0-9.]+) ms)");
+  double doors_cpu = Number(fifty, R"(: ([0-9.]+)% of one core in all)");
+  double doors_wakeups = Number(fifty, R"(: ([0-9.]+) wake-ups per second in all)");
+  double doors_worst = Number(fifty, R"(the most ([0-9.]+))");
+  double doors_pss = Number(fifty, R"(PSS ([0-9.]+) MB in all)");
+  double door_rss = Number(fifty, R"(RSS ([0-9.]+) MB each)");
   double call_median = Number(calls, R"(one call at a time \(\d+ calls\): median ([0-9.]+) ms)");
   double call_worst = Number(calls, R"(one call at a time \(\d+ calls\): median [0-9.]+ ms, worst ([0-9.]+) ms)");
   double pool_median = Number(calls, R"(calls at once: median ([0-9.]+) ms)");
   double pool_worst = Number(calls, R"(calls at once: median [0-9.]+ ms, worst ([0-9.]+) ms)");
   double call_idle = Number(calls, R"(idle calls at the banner: ([0-9.]+)% CPU per call)");
 
-  char buf[2][64];
+  char buf[3][96];
   std::vector<Row> rows;
   auto fmt = [&](int i, const char* f, double v) {
     std::snprintf(buf[i], sizeof buf[i], f, v);
@@ -135,18 +170,40 @@ int main() {
                   "at most 1"});
   rows.push_back({"start-up to the first prompt", fmt(0, "%.1f ms", door_start_ms),
                   "bare process " + fmt(1, "%.1f ms", bare_start_ms), door_start_ms / bare_start_ms, "-"});
-  rows.push_back({"text to a pty caller", fmt(0, "%.0f chars/s", pty_chars), "aim 100,000 chars/s",
-                  pty_chars / 100000, "at least 1"});
-  rows.push_back({"text to a telnet caller (on a pty)", fmt(0, "%.0f chars/s", telnet_chars),
-                  "raw pty " + fmt(1, "%.0f chars/s", pty_chars), telnet_chars / pty_chars, "-"});
-  rows.push_back({"idle CPU at a prompt, local session", fmt(0, "%.3f %%", local_cpu), "aim 0.1 %",
-                  local_cpu / 0.1, "at most 1"});
-  rows.push_back({"idle CPU at a prompt, remote session", fmt(0, "%.3f %%", remote_cpu), "aim 0.1 %",
-                  remote_cpu / 0.1, "at most 1"});
-  rows.push_back({"wake-ups at an idle prompt, local session", fmt(0, "%.2f /s", local_wakeups), "aim 2 /s",
-                  local_wakeups / 2, "at most 1"});
-  rows.push_back({"wake-ups at an idle prompt, remote session", fmt(0, "%.2f /s", remote_wakeups), "aim 2 /s",
-                  remote_wakeups / 2, "at most 1"});
+  rows.push_back({"remote start-up to the banner's last byte, socket", fmt(0, "%.2f ms", banner_ms),
+                  "cat of its bytes " + fmt(1, "%.2f ms", cat_banner_ms), banner_ms / cat_banner_ms, "at most 2"});
+  // Each line's text against that line's own rates; the telnet socket is
+  // the same socket, its bytes coded on the door's side only.
+  for (const char* line : {"pty", "socket", "telnet socket"}) {
+    std::string raw = std::string(line) == "pty" ? "pty" : "socket";
+    double block = Number(text, "raw " + raw + R"(, 4 KB writes: ([0-9.]+) bytes)");
+    double single = Number(text, "raw " + raw + R"(, 1-byte writes: ([0-9.]+) bytes)");
+    double quiet = Number(text, std::string("to a ") + line + R"( caller, keyboard on /dev/null: ([0-9.]+) char)");
+    double live = Number(text, std::string("to a ") + line + R"( caller, keyboard a live pipe: ([0-9.]+) char)");
+    rows.push_back({std::string("text to a ") + line + " caller", fmt(0, "%.2f M chars/s", quiet / 1e6),
+                    "4 KB writes " + fmt(1, "%.1f M/s", block / 1e6) + ", 1-byte writes " +
+                        fmt(2, "%.2f M/s", single / 1e6),
+                    block > 0 ? quiet / block : -1, "at least 0.5"});
+    rows.push_back({std::string("  the same, local keyboard a live pipe"), fmt(0, "%.2f M chars/s", live / 1e6),
+                    "keyboard on /dev/null " + fmt(1, "%.2f M chars/s", quiet / 1e6), quiet > 0 ? live / quiet : -1,
+                    "at least 0.9"});
+  }
+  rows.push_back({"idle CPU at a prompt, local session", fmt(0, "%.4f %%", local_cpu), "aim 0.005 %",
+                  local_cpu / 0.005, "at most 1"});
+  rows.push_back({"idle CPU at a prompt, remote session", fmt(0, "%.4f %%", remote_cpu), "aim 0.005 %",
+                  remote_cpu / 0.005, "at most 1"});
+  rows.push_back({"wake-ups at an idle prompt, local session", fmt(0, "%.3f /s", local_wakeups), "aim 0.05 /s",
+                  local_wakeups / 0.05, "at most 1"});
+  rows.push_back({"wake-ups at an idle prompt, remote session", fmt(0, "%.3f /s", remote_wakeups), "aim 0.05 /s",
+                  remote_wakeups / 0.05, "at most 1"});
+  rows.push_back({"50 idle doors: CPU in all", fmt(0, "%.4f %%", doors_cpu), "aim 50 x 0.005 %", doors_cpu / 0.25,
+                  "at most 1"});
+  rows.push_back({"50 idle doors: wake-ups in all", fmt(0, "%.2f /s", doors_wakeups),
+                  "aim 50 x 0.05 /s; the most of one " + fmt(1, "%.3f /s", doors_worst), doors_wakeups / 2.5,
+                  "at most 1"});
+  rows.push_back({"50 idle doors: memory as shared out (PSS) in all", fmt(0, "%.1f MB", doors_pss),
+                  "50 x a door's resident " + fmt(1, "%.2f MB", door_rss), door_rss > 0 ? doors_pss / (50 * door_rss) : -1,
+                  "-"});
   rows.push_back({"key to echo, local terminal (median)", fmt(0, "%.2f ms", local_key),
                   "worst " + fmt(1, "%.2f ms", local_worst) + ", aim 5 ms", local_worst / 5, "at most 1"});
   rows.push_back({"key to answer, remote caller", fmt(0, "%.1f ms", remote_key), "aim 5 ms", remote_key / 5,
@@ -181,13 +238,15 @@ int main() {
   std::printf("\n| figure | measured | against | ratio | aim |\n|---|---|---|---|---|\n");
   bool all_found = true;
   for (const Row& r : rows) {
-    std::printf("| %s | %s | %s | %.2f | %s |\n", r.figure.c_str(), r.measured.c_str(), r.reference.c_str(), r.ratio,
-                r.aim.c_str());
+    // Small ratios keep two figures that count.
+    std::printf(r.ratio < 0.1 ? "| %s | %s | %s | %.4f | %s |\n" : "| %s | %s | %s | %.2f | %s |\n", r.figure.c_str(),
+                r.measured.c_str(), r.reference.c_str(), r.ratio, r.aim.c_str());
     all_found = all_found && r.ratio >= 0;
   }
   if (!all_found) {
-    std::printf("\nA benchmark gave no figure; its own output:\n%s\n%s\n%s\n%s\n%s\n%s\n", list.c_str(),
-                local.c_str(), remote.c_str(), zmodem.c_str(), calls.c_str(), emulator.c_str());
+    std::printf("\nA benchmark gave no figure; its own output:\n%s\n%s\n%s\n%s\n%s\n%s\n%s\n%s\n", list.c_str(),
+                text.c_str(), local.c_str(), remote.c_str(), fifty.c_str(), zmodem.c_str(), calls.c_str(),
+                emulator.c_str());
     return 1;
   }
   return 0;

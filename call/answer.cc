@@ -14,6 +14,7 @@
 #include "call/handover.h"
 #include "call/node_pool.h"
 #include "platform/peer_address.h"
+#include "platform/program_exec.h"
 #include "tools/bbs_writer.h"
 
 namespace call {
@@ -49,7 +50,7 @@ int RunDoor(NodeCall& call) {
   if (s.drop == DropMode::kGuest && !RemoveGuestDrop(dir))
     call.journal.Line(node, "warning", "the drop file " + dir + "/" + kGuestDropName + " could not be removed: " +
                                            std::strerror(errno));
-  std::string how = end.signal != 0 ? "was ended by " + SignalName(end.signal)
+  std::string how = end.signal != 0 ? "was ended by " + platform::SignalName(end.signal)
                                     : "ended with exit status " + std::to_string(end.exit_status);
   call.journal.Line(node, "end", "the door " + how + " after " + DurationText(end.ms) + "; node " +
                                      std::to_string(node) + " is free");

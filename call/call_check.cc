@@ -19,6 +19,7 @@
 #include "call/guest_drop.h"
 #include "call/handover.h"
 #include "call/node_pool.h"
+#include "platform/host_machine.h"
 #include "tools/bbs_writer.h"
 
 namespace call {
@@ -50,11 +51,6 @@ class Report {
   int faults_ = 0;
   int warnings_ = 0;
 };
-
-std::string UserText() {
-  passwd* entry = ::getpwuid(::geteuid());
-  return std::string(entry && entry->pw_name ? entry->pw_name : "?") + " (uid " + std::to_string(::geteuid()) + ")";
-}
 
 std::string From(const SettingSource& source) {
   return source.line > 0 ? "line " + std::to_string(source.line) : std::string("default");
@@ -148,7 +144,7 @@ int Check(const std::string& config, const std::string& program_dir, bool as_roo
   Report report(out);
   SettingsRead read = ReadSettings(config, program_dir);
   const Settings& s = read.settings;
-  report.Put("listara-call --check: the settings in " + config + ", as " + UserText());
+  report.Put("listara-call --check: the settings in " + config + ", as " + platform::HostUserText());
   if (as_root)
     report.Warn("user", "root may write anywhere, so the rights seen here are not those of the calls: give --user "
                         "with the user that answers them (the units run them as bbs)");

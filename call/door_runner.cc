@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include "platform/node_lock.h"
+#include "platform/program_exec.h"
 
 extern char** environ;
 
@@ -179,7 +180,7 @@ DoorEnd WaitForDoor(pid_t door, int connection, const StopNote& note, const Door
     }
     ::kill(door, s);
     end.passed_on = s;
-    note(SignalName(s) + ": passed on to the door, process " + std::to_string(door));
+    note(platform::SignalName(s) + ": passed on to the door, process " + std::to_string(door));
   }
   if (signals >= 0) ::close(signals);
   end.ms = NowMs() - started;
@@ -194,26 +195,6 @@ bool ConnectionGone(int fd) {
 long long NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-std::string SignalName(int number) {
-  switch (number) {
-    case SIGHUP: return "SIGHUP";
-    case SIGINT: return "SIGINT";
-    case SIGQUIT: return "SIGQUIT";
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGKILL: return "SIGKILL";
-    case SIGSEGV: return "SIGSEGV";
-    case SIGPIPE: return "SIGPIPE";
-    case SIGALRM: return "SIGALRM";
-    case SIGTERM: return "SIGTERM";
-    case SIGXCPU: return "SIGXCPU";
-    case SIGXFSZ: return "SIGXFSZ";
-    default: return "signal " + std::to_string(number);
-  }
 }
 
 }  // namespace call

@@ -73,9 +73,6 @@ int StopSignalDescriptor();
 // The signal waiting on it, or 0.
 int TakeStopSignal(int descriptor);
 
-// "SIGKILL", "SIGTERM", "signal 40".
-std::string SignalName(int number);
-
 // The caller has hung up, or the connection is broken (nothing is read).
 bool ConnectionGone(int fd);
 

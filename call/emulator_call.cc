@@ -14,6 +14,7 @@
 
 #include "call/door_runner.h"
 #include "call/handover.h"
+#include "platform/program_exec.h"
 #include "platform/serial_line_host.h"
 #include "platform/telnet_codec.h"
 
@@ -156,7 +157,7 @@ Outcome Relay::RelayLoop() {
 // socat's SIGTERM after the caller has gone is the caller's hang-up.
 Outcome Relay::Stopped(int signal) {
   if (signal == SIGTERM && ConnectionGone(c_.connection)) return Outcome::kCallerGone;
-  stop_ = SignalName(signal);
+  stop_ = platform::SignalName(signal);
   c_.journal.Line(c_.node, "stop", stop_ + ": the call is ended");
   return Outcome::kStopped;
 }
@@ -214,7 +215,7 @@ Outcome Relay::HandOver(const Request& request) {
   c_.lock.Record(c_.holder);
   SkipEvents();
   std::string how = "the door " +
-                    (end.signal != 0 ? "was ended by " + SignalName(end.signal)
+                    (end.signal != 0 ? "was ended by " + platform::SignalName(end.signal)
                                      : "ended with exit status " + std::to_string(end.exit_status)) +
                     " after " + DurationText(end.ms);
   if (ConnectionGone(c_.connection)) {
@@ -224,7 +225,7 @@ Outcome Relay::HandOver(const Request& request) {
   // The sysop's stop reached the door through us: the call ends with it.
   if (end.passed_on != 0) {
     c_.journal.Line(c_.node, "door", how);
-    stop_ = SignalName(end.passed_on);
+    stop_ = platform::SignalName(end.passed_on);
     return Outcome::kStopped;
   }
   if (link_ < 0 || framing_.BbsHungUp()) {

@@ -15,6 +15,7 @@
 #include "call/door_runner.h"
 #include "call/handover.h"
 #include "platform/node_lock.h"
+#include "platform/program_exec.h"
 
 namespace call {
 namespace {
@@ -58,7 +59,7 @@ class Watch {
         int signal = TakeStopSignal(signals_);
         if (signal == SIGHUP) return Ended::kReload;
         if (signal == SIGTERM || signal == SIGINT) {
-          journal_.Line(0, "watch", SignalName(signal) + ": the watch ends");
+          journal_.Line(0, "watch", platform::SignalName(signal) + ": the watch ends");
           return Ended::kStop;
         }
       }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "console/serial.h"
@@ -12,6 +13,8 @@
 #include "environment/switches.h"
 #include "environment/text_utils.h"
 #include "platform/console_device.h"
+#include "platform/cp437.h"
+#include "platform/host_failure.h"
 #include "platform/machine.h"
 #include "platform/serial_hardware.h"
 #include "platform/serial_line.h"
@@ -153,9 +156,12 @@ void LineConfigure(std::uint8_t port, bool dte_lock) {
     p.RtsFlow = true;
   }
 }
-// ComOpen with 8 data bits, 1 stop bit, no parity: 0, or ComOpenError.
+// The caller's line format: 8 data bits, 1 stop bit, no parity.
+constexpr std::uint16_t kDataBits = 8, kStopBits = 1;
+constexpr char kParity = 'N';
+// ComOpen in that format: 0, or ComOpenError.
 int LineOpen(std::uint8_t port, std::uint16_t speed) {
-  if (ComOpen(port, speed, 8, 1, 'N')) return 0;
+  if (ComOpen(port, speed, kDataBits, kStopBits, kParity)) return 0;
   return ComOpenError;
 }
 // A socket has no modem behind it: a modem's command bytes would only show
@@ -235,7 +241,10 @@ void AwaitLine(std::int32_t started) {
 }
 
 // A pass of the key wait that found nothing sleeps until input comes or
-// the next second at which one of its checks could act, bounded.
+// the next second at which one of its checks could act: the minutes left
+// changing, the warning, the log-off, midnight's correction. Nothing else
+// on the screen changes meanwhile, so an idle prompt wakes about once a
+// minute.
 void SleepUntilNextCheck(const InactivityWatch& watch) {
   platform::Machine& m = platform::M();
   // Input served in after this mark (by the looks below, or a clock read)
@@ -324,6 +333,21 @@ void DropTrailingLineEnd(std::uint8_t key) {
 char Upper(std::uint8_t key) {
   char c = static_cast<char>(key);
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The journal's failure line for a port that did not open with this
+// ComOpen code (why, from the line that LISTARA_COMn names), and the cause
+// of the end that follows.
+void JournalPortFailure(std::uint8_t port, int open_error) {
+  if (!environment::JournalKept()) return;
+  std::string com = "COM" + std::to_string(port);
+  std::string code = "Port open error: " + std::to_string(open_error);
+  std::string text = com + " did not open: " + code + " (" + ComOpenErrorText(open_error) + ")";
+  if (open_error == ComOpenNoUart && platform::HaveMachine())
+    if (const platform::HostFailure* why = platform::M().serial().LineFailure(port))
+      text += ": " + platform::HostTextLine(platform::DescribeHostFailure(*why));
+  environment::JournalEventText("failure", text);
+  environment::JournalEndCause(ShortText(com + " did not open (" + code + ")"));
 }
 
 }  // namespace
@@ -579,6 +603,10 @@ std::uint16_t CallerPortSpeed(const environment::DoorInfo& door) {
   return door.DteLock ? static_cast<std::uint16_t>(door.BaudRate & 0xFFFF) : door.MaxBaud;
 }
 
+int CallerPortArgumentsError(const environment::DoorInfo& door) {
+  return ComOpenArgumentsError(door.PortNumber, CallerPortSpeed(door), kDataBits, kStopBits, kParity);
+}
+
 void OpenCallerPort() {
   const environment::DoorInfo& door = Door();
   if (door.PortNumber >= 1 && door.PortNumber <= 4) LineConfigure(door.PortNumber, door.DteLock);
@@ -591,7 +619,7 @@ void OpenCallerPort() {
     State().port = door.PortNumber;
     return;
   }
-  environment::JournalPortFailure(door.PortNumber, error);
+  JournalPortFailure(door.PortNumber, error);
   runtime::WriteLn("Port failed the open - 001");
   runtime::WriteLn(("Port open error: " + NumText(error)).View());
   runtime::WriteLn(("Portnumber is " + NumText(door.PortNumber)).View());

@@ -69,6 +69,9 @@ ShortText ReadDate(const ShortText& default_date);
 void OpenCallerPort();
 // The rate OpenCallerPort opens the port at.
 std::uint16_t CallerPortSpeed(const environment::DoorInfo& door);
+// What OpenCallerPort's open would say of the port and the rate before it
+// looks at the line: 0, or the ComOpen code. Opens nothing.
+int CallerPortArgumentsError(const environment::DoorInfo& door);
 // Closes the caller's port with DTR and RTS left up.
 void ReleasePort();
 // The modem hang-up sequence, the port closed with DTR dropped, and the

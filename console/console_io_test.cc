@@ -12,7 +12,7 @@
 #include "environment/switches.h"
 #include "platform/memory.h"
 #include "platform/serial_line_memory.h"
-#include "platform/telnet_line.h"
+#include "platform/coded_line.h"
 #include "platform/serial_hardware.h"
 #include "platform/uart8250.h"
 #include "runtime/system.h"

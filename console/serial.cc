@@ -308,6 +308,13 @@ void ComInit() {
   runtime::SetExitProc(ComExit);
 }
 
+std::uint8_t ComOpenArgumentsError(std::uint16_t port, std::uint32_t baud, std::uint16_t dataBits,
+                                   std::uint16_t stopBits, char parity) {
+  if (!ValidPort(port)) return ComOpenBadPort;
+  if (parity >= 'a' && parity <= 'z') parity = static_cast<char>(parity - 'a' + 'A');
+  return CheckOpenArguments(ComPorts[port], baud, dataBits, stopBits, parity);
+}
+
 bool ComOpen(std::uint16_t port, std::uint32_t baud, std::uint16_t dataBits, std::uint16_t stopBits,
              char parity) {
   if (!ValidPort(port)) {

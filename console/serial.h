@@ -109,6 +109,10 @@ const char* ComOpenErrorText(int code);
 void ComInit();
 bool ComOpen(std::uint16_t port, std::uint32_t baud, std::uint16_t dataBits, std::uint16_t stopBits,
              char parity);
+// What ComOpen would say of its arguments before it looks for the UART:
+// ComOpenOk, or the code of the first check that fails. Opens nothing.
+std::uint8_t ComOpenArgumentsError(std::uint16_t port, std::uint32_t baud, std::uint16_t dataBits,
+                                   std::uint16_t stopBits, char parity);
 // Drains, stops the UART's interrupts and drops DTR, RTS and OUT2.
 void ComClose(std::uint16_t port);
 // Drains and stops the UART's interrupts; DTR and RTS stay up.

@@ -150,13 +150,15 @@ TEST_F(SessionClockTest, UnansweredPromptIsWarnedThenLoggedOff) {
   EXPECT_EQ(Row(1), "Your choice?");
 }
 
-// The wait sleeps between its checks instead of looking every few
-// milliseconds: about one wait a second (the bound), three for the bells.
+// The wait sleeps from one of its checks to the next instead of looking
+// every few milliseconds or every second: it wakes when the minutes left
+// change (at 1, 61 and 121 s), for the warning (121 s, three bells) and
+// for the log-off (181 s).
 TEST_F(SessionClockTest, UnansweredPromptSleepsBetweenItsChecks) {
   std::uint64_t waits_before = machine().waits();
   Run([&] { WaitForKey(); });
   EXPECT_EQ(machine().Ticks(), 181'000u);
-  EXPECT_LE(machine().waits() - waits_before, 181u + 3u);
+  EXPECT_LE(machine().waits() - waits_before, 3u + 3u + 1u);
 }
 
 // What the console shows of an unanswered prompt when the simulation is

@@ -23,7 +23,6 @@
 namespace environment {
 namespace {
 
-constexpr const char* kLocalDropFile = "SFDOORS.DAT";
 constexpr const char* kHostDropFiles[] = {"SFDOORS.DAT", "SFMAIN.DAT", "SFMESS.DAT", "SFFILE.DAT"};
 constexpr std::uint32_t kProblemPauseMs = 500;
 constexpr int kDiskWriteError = 101;

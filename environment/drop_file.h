@@ -14,6 +14,9 @@ namespace environment {
 // Start-up step: fills Door() and DropFileName(), or ends the program.
 void LoadDropFile();
 
+// The drop file the local test mode makes, in the current directory.
+inline constexpr const char* kLocalDropFile = "SFDOORS.DAT";
+
 // The loader's steps, for a look at the drop file without its messages.
 // LQ=QUA and /L: the local test mode, which writes its own drop file first.
 bool LocalTestMode();

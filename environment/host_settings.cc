@@ -19,7 +19,6 @@ namespace environment {
 namespace {
 
 constexpr std::uint32_t kRecordBytes = 256;
-constexpr std::int16_t kRetryLimitS = 10;
 constexpr std::uint32_t kRetryWaitMs = 500;
 // The run time's answer to a read that brought fewer bytes than a record.
 constexpr std::uint16_t kDiskReadError = 100;
@@ -67,7 +66,7 @@ std::uint16_t OpenSettingsFile(runtime::BinaryFile& file, const ShortText& name,
     code = file.Reset(kRecordBytes);
     bool retry = hostdata::IsRetryableError(static_cast<std::int16_t>(code));
     if (retry) runtime::Delay(kRetryWaitMs);
-    if (!retry || hostdata::RetryTimeUp(start, kRetryLimitS)) break;
+    if (!retry || hostdata::RetryTimeUp(start, kSettingsRetryLimitS)) break;
   }
   hostdata::SetShareMode(hostdata::ShareCompatible);
   return code;
@@ -137,12 +136,12 @@ void ReadFirstRecord(runtime::BinaryFile& file, Record& record) {
     bool retry = hostdata::IsRetryableError(static_cast<std::int16_t>(code));
     if (retry) {
       runtime::Delay(kRetryWaitMs);
-      if (hostdata::RetryTimeUp(start, kRetryLimitS)) {
+      if (hostdata::RetryTimeUp(start, kSettingsRetryLimitS)) {
         CheckedReadRecord(file, record);
         code = 0;
       }
     }
-    if (!hostdata::IsRetryableError(static_cast<std::int16_t>(code)) || hostdata::RetryTimeUp(start, kRetryLimitS))
+    if (!hostdata::IsRetryableError(static_cast<std::int16_t>(code)) || hostdata::RetryTimeUp(start, kSettingsRetryLimitS))
       break;
   }
   runtime::CheckIo(code);
@@ -178,14 +177,14 @@ bool SettingsLoaded() { return g_loaded; }
 
 void CheckHostFiles(const ShortText& dir) {
   runtime::BinaryFile file;
-  ShortText node_path = dir + "SFNODE.DAT";
+  ShortText node_path = dir + kNodeFileName;
   if (std::uint16_t code = OpenSettingsFile(file, node_path, hostdata::ShareReadDenyWrite); code != 0)
     InstallationReport(node_path, true, code);
   Record record;
   CheckedReadRecord(file, record);
   runtime::CheckIo(file.Close());
   // The directory exactly as the BBS wrote it: no separator is added here.
-  ShortText system_path = DecodeNode(record).NodeSystemDir + "SFSYSTEM.DAT";
+  ShortText system_path = DecodeNode(record).NodeSystemDir + kSystemFileName;
   if (std::uint16_t code = OpenSettingsFile(file, system_path, hostdata::ShareReadDenyWrite); code != 0)
     InstallationReport(system_path, false, code);
   runtime::CheckIo(file.Close());
@@ -195,14 +194,14 @@ void LoadHostSettings(const ShortText& dir) {
   ShortText d = dir;
   if (d.Length() > 3 && d.Last() != '\\') d += '\\';
   runtime::BinaryFile file;
-  if (OpenSettingsFile(file, d + "SFNODE.DAT", hostdata::ShareReadDenyNone) != 0) return;
+  if (OpenSettingsFile(file, d + kNodeFileName, hostdata::ShareReadDenyNone) != 0) return;
   Record record;
   ReadFirstRecord(file, record);
   NodeRecord node = DecodeNode(record);
   // The backslash is kept even on a directory of the full 28 characters:
   // cutting it off again would name the wrong file.
   if (node.NodeSystemDir.Last() != '\\') node.NodeSystemDir += '\\';
-  if (OpenSettingsFile(file, node.NodeSystemDir + "SFSYSTEM.DAT", hostdata::ShareReadDenyNone) != 0) return;
+  if (OpenSettingsFile(file, node.NodeSystemDir + kSystemFileName, hostdata::ShareReadDenyNone) != 0) return;
   ReadFirstRecord(file, record);
   // Both records or neither: a failed load leaves the old ones alone.
   g_node = node;
@@ -213,18 +212,18 @@ void LoadHostSettings(const ShortText& dir) {
 HostSettingsLook LookAtHostSettings(const ShortText& dir) {
   HostSettingsLook look;
   Record record;
-  look.check_node = LookAtFile(dir + "SFNODE.DAT", hostdata::ShareReadDenyWrite, record);
+  look.check_node = LookAtFile(dir + kNodeFileName, hostdata::ShareReadDenyWrite, record);
   if (look.check_node.code == 0)
     look.check_system =
-        LookAtFile(DecodeNode(record).NodeSystemDir + "SFSYSTEM.DAT", hostdata::ShareReadDenyWrite, record, false);
+        LookAtFile(DecodeNode(record).NodeSystemDir + kSystemFileName, hostdata::ShareReadDenyWrite, record, false);
 
   ShortText d = dir;
   if (d.Length() > 3 && d.Last() != '\\') d += '\\';
-  look.load_node = LookAtFile(d + "SFNODE.DAT", hostdata::ShareReadDenyNone, record);
+  look.load_node = LookAtFile(d + kNodeFileName, hostdata::ShareReadDenyNone, record);
   if (look.load_node.code != 0) return look;
   look.node = DecodeNode(record);
   if (look.node.NodeSystemDir.Last() != '\\') look.node.NodeSystemDir += '\\';
-  look.load_system = LookAtFile(look.node.NodeSystemDir + "SFSYSTEM.DAT", hostdata::ShareReadDenyNone, record);
+  look.load_system = LookAtFile(look.node.NodeSystemDir + kSystemFileName, hostdata::ShareReadDenyNone, record);
   if (look.load_system.code != 0) return look;
   look.system = DecodeSystem(record);
   look.loaded = true;

@@ -24,6 +24,13 @@ struct SystemRecord {
   std::uint16_t AllAreasLevel = 0;
 };
 
+// The two files, in the BBS directory (the node file) and in the system
+// directory the node file names; each open is retried this long while
+// the BBS holds the file.
+inline constexpr const char* kNodeFileName = "SFNODE.DAT";
+inline constexpr const char* kSystemFileName = "SFSYSTEM.DAT";
+inline constexpr std::int16_t kSettingsRetryLimitS = 10;
+
 NodeRecord& Node();
 SystemRecord& System();
 // True once both records have been read; never cleared.

@@ -7,29 +7,15 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <utility>
 
-#include "console/serial.h"
-#include "console/session_clock.h"
-#include "environment/door_info.h"
-#include "environment/switch_table.h"
-#include "environment/switches.h"
-#include "environment/text_utils.h"
-#include "hostdata/io_errors.h"
 #include "platform/cp437.h"
-#include "platform/dos_files.h"
 #include "platform/env_lookup.h"
 #include "platform/host_failure.h"
-#include "platform/peer_address.h"
-#include "platform/serial_hardware.h"
-#include "platform/serial_line_host.h"
-#include "runtime/command_tail.h"
 #include "runtime/system.h"
-#include "session/clock_text.h"
-#include "session/program_runner.h"
 
 namespace environment {
 namespace {
@@ -43,7 +29,9 @@ struct JournalState {
   Sink sink = Sink::kNone;
   int fd = -1;  // the file, or our own description of stderr (-1: fd 2 itself)
   bool started = false;  // the start line is out: the node is known
-  bool switches_told = false;
+  int node = 0;
+  JournalWords words;
+  bool after_start_told = false;
   bool end_fixed = false;
   std::string cause;
   runtime::ExitProcedure previous_exit = nullptr;
@@ -59,12 +47,22 @@ JournalState& State() {
 // on one line without control characters or colour codes.
 
 std::string FromDos(const ShortText& text) { return platform::DosTextLine(text.View()); }
-std::string FromDos(const std::string& text) { return platform::DosTextLine(text); }
 std::string FromHost(std::string_view host) { return platform::HostTextLine(host); }
 
-std::string Quoted(std::string text) { return "\"" + text + "\""; }
-
 std::string Number(long long n) { return std::to_string(n); }
+
+std::string ErrorText(int number) {
+  const JournalWords& words = State().words;
+  return words.error_text ? FromDos(words.error_text(number)) : "(" + Number(number) + ")";
+}
+
+std::string AddressText(const runtime::ErrorAddress& at) {
+  const JournalWords& words = State().words;
+  if (words.address_text) return FromDos(words.address_text(at.segment, at.offset));
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X:%04X", at.segment, at.offset);
+  return text;
+}
 
 std::string Describe(const platform::HostFailure& f) { return FromHost(platform::DescribeHostFailure(f)); }
 
@@ -82,22 +80,6 @@ std::string HostPart(int dos_code, std::string_view said = {}) {
   platform::HostFailure shown = *f;
   if (!shown.name.empty() && said.find(shown.name) != std::string_view::npos) shown.name.clear();
   return ": " + Describe(shown);
-}
-
-std::string SignalName(int number) {
-  struct Name {
-    int number;
-    const char* name;
-  };
-  static constexpr Name kNames[] = {
-      {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},   {SIGTRAP, "SIGTRAP"},
-      {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},   {SIGKILL, "SIGKILL"}, {SIGSEGV, "SIGSEGV"},
-      {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},
-      {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"}, {SIGSYS, "SIGSYS"},
-  };
-  for (const Name& n : kNames)
-    if (n.number == number) return n.name;
-  return "signal " + Number(number);
 }
 
 // --- Where the lines go.
@@ -175,7 +157,7 @@ void Emit(std::string_view event, const std::string& text) {
   JournalState& j = State();
   if (j.sink == Sink::kNone) return;
   std::string line = TimeStamp() + " listara[" + Number(::getpid()) + "] node " +
-                     (j.started ? Number(Door().NodeNumber) : std::string("-")) + " " + std::string(event) + ": " +
+                     (j.started ? Number(j.node) : std::string("-")) + " " + std::string(event) + ": " +
                      text;
   while (!line.empty() && line.back() == ' ') line.pop_back();
   if (line.size() > kLineMax) {
@@ -191,12 +173,10 @@ void Emit(std::string_view event, const std::string& text) {
   Write(j, line);
 }
 
-void TellSwitches() {
+void TellAfterStart() {
   JournalState& j = State();
-  if (j.switches_told) return;
-  j.switches_told = true;
-  for (const SwitchRemark& r : SwitchRemarks(CmdLine(), runtime::ParamStr(1).View()))
-    Emit("warning", "switch " + Quoted(FromDos(r.word)) + ": " + FromDos(r.remark));
+  if (std::exchange(j.after_start_told, true) || j.words.after_start == nullptr) return;
+  j.words.after_start();
 }
 
 void SetCause(std::string cause) {
@@ -230,7 +210,7 @@ void JournalExit() {
   runtime::SetExitProc(j.previous_exit);
   runtime::SetStopProc(j.previous_stop);
   JournalEndNow();
-  TellSwitches();
+  TellAfterStart();
   std::string status = "exit status " + Number(runtime::ExitCode() & 0xFF);
   Emit("end", j.cause.empty() ? status : j.cause + "; " + status);
   Close(j);
@@ -238,10 +218,11 @@ void JournalExit() {
 
 }  // namespace
 
-void JournalInit() {
+void JournalInit(const JournalWords& words) {
   JournalState& j = State();
   Close(j);
   j = JournalState{};
+  j.words = words;
   platform::ForgetHostFailures();
   Open(j);
   j.previous_exit = runtime::ExitProc();
@@ -252,29 +233,17 @@ void JournalInit() {
 
 void JournalEvent(std::string_view event, const ShortText& text) { Emit(event, FromDos(text)); }
 
-void JournalStart() {
+void JournalEventText(std::string_view event, const std::string& text) { Emit(event, text); }
+
+bool JournalKept() { return State().sink != Sink::kNone; }
+
+void JournalStart(int node, const std::string& text) {
   JournalState& j = State();
   j.started = true;
+  j.node = node;
   if (j.sink == Sink::kNone) return;
-  const DoorInfo& door = Door();
-  std::string text = "caller " + Quoted(FromDos(door.UserName)) + " (level " + Number(door.SecurityLevel) + "), ";
-  if (door.PortNumber == 0) {
-    text += "local session";
-  } else {
-    // The line as the machine read it when it opened the ports.
-    std::string setting = platform::PortSetting(door.PortNumber);
-    std::optional<std::string_view> line = platform::PortLineValue(platform::M().Environment(), door.PortNumber);
-    std::string named = line ? FromHost(setting + "=" + std::string(*line)) : setting + " not set";
-    text += "COM" + Number(door.PortNumber) + " (" + named + ") at " + Number(door.BaudRate) + " baud";
-    // A caller on a socket: where from.
-    platform::LineSpec spec = platform::ParseLineSpec(line.value_or(""));
-    if (spec.kind == platform::LineSpec::Kind::kDescriptor)
-      if (std::string from = platform::PeerAddress(spec.fd); !from.empty()) text += " from " + from;
-  }
-  text += ", " + Number(console::MinutesLeft()) + " minutes left, drop file " + FromDos(DropFileName()) + " (" +
-          FromHost(platform::M().files().Resolve(DropFileName().View()).path) + ")";
   Emit("start", text);
-  TellSwitches();
+  TellAfterStart();
 }
 
 void JournalFailure(const ShortText& what, int dos_code) {
@@ -282,39 +251,14 @@ void JournalFailure(const ShortText& what, int dos_code) {
   Emit("failure", text + HostPart(dos_code, text));
 }
 
-void JournalPortFailure(std::uint8_t port, int open_error) {
-  if (State().sink == Sink::kNone) return;
-  std::string text = "COM" + Number(port) + " did not open: Port open error: " + Number(open_error) + " (" +
-                     console::ComOpenErrorText(open_error) + ")";
-  if (open_error == 8 && platform::HaveMachine())
-    if (const platform::HostFailure* why = platform::M().serial().LineFailure(port)) text += ": " + Describe(*why);
-  Emit("failure", text);
-  SetCause("COM" + Number(port) + " did not open (Port open error: " + Number(open_error) + ")");
-}
-
-void JournalProgram(const ShortText& name, const ShortText& found, const ShortText& tail,
-                    const platform::ExecResult& result) {
-  if (State().sink == Sink::kNone) return;
-  platform::DosFiles& files = platform::M().files();
-  if (found.Empty()) {
-    Emit("failure", FromDos(name) + " not found: " + session::ProgramNotFoundText(name));
-    return;
-  }
-  std::string program = FromDos(found) + " (" + FromHost(files.Resolve(found.View()).path) + ")";
-  if (result.exit_word == 0 && result.dos_error != 0) {
-    Emit("failure", FromDos(name) + " did not start: " + program + ": " + FromDos(hostdata::IoErrorText(result.dos_error)) +
-                        HostPart(result.dos_error));
-    return;
-  }
-  std::string how = result.signal != 0 ? "ended by " + SignalName(result.signal) + ", completion code "
-                                       : "exit code ";
-  Emit("program", program + " " + Quoted(FromDos(environment::TrimChar('B', ' ', tail))) + ": " + how +
-                      Number(result.exit_word));
-}
-
 void JournalEndCause(const ShortText& cause, int dos_code) {
   std::string text = FromDos(cause);
   SetCause(text + HostPart(dos_code, text));
+}
+
+void JournalEnding(const ShortText& failure, const ShortText& cause, int dos_code) {
+  if (!failure.Empty()) JournalFailure(failure, dos_code);
+  JournalEndCause(cause, dos_code);
 }
 
 void JournalStop(platform::StopReason reason, const ShortText& where) { SetCause(StopCause(reason, where)); }
@@ -327,10 +271,9 @@ void JournalEndNow() {
     int number = runtime::ExitCode();
     // What failed, with the file and the host's reason where a file's step
     // gave the error, as a failure line like any other; the end names it.
-    std::string what = FromDos(hostdata::IoErrorText(number)) + HostPart(number);
+    std::string what = ErrorText(number) + HostPart(number);
     Emit("failure", "run-time error " + Number(number) + ": " + what);
-    j.cause = "run-time error " + Number(number) + " at " + FromDos(session::HexAddress(at->segment, at->offset)) +
-              ": " + what;
+    j.cause = "run-time error " + Number(number) + " at " + AddressText(*at) + ": " + what;
   }
 }
 

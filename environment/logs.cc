@@ -105,11 +105,13 @@ ShortText AlertHeader() {
          session::TimeText() + " ( " + NumText(door.BaudRate) + " baud )";
 }
 
+ShortText LogSwitch() { return SwitchText("/LOG").Left(kLogPathMax); }
+
 }  // namespace
 
 void LogSetup() {
   State() = LogState{};
-  if (SwitchText("/LOG").Empty() && !IsSwitch("/NOLOG")) {
+  if (LogSwitch().Empty() && !IsSwitch("/NOLOG")) {
     JournalEndCause("neither /LOG= nor /NOLOG on the command line");
     runtime::WriteLn();
     runtime::WriteLn("/LOG= keyword is missing (or has embedded spaces) !");
@@ -123,10 +125,18 @@ void LogSetup() {
     console::PauseOrKey(kMissingLogPauseMs);
     runtime::Halt(0);
   }
-  State().log_path = SwitchText("/LOG").Left(kLogPathMax);
+  State().log_path = LogSwitch();
 }
 
 const ShortText& LogPath() { return State().log_path; }
+
+LogsLook LookAtLogs() {
+  return {IsSwitch("/NOLOG"), LogSwitch(), kFallbackLog, kMissingLogPauseMs / 1000};
+}
+
+ShortText AlertLogName(bool settings_loaded) {
+  return settings_loaded ? Node().NodeSystemDir + kAlertLogName : ShortText(kLocalAlertLog);
+}
 
 ShortText& AlertDir() { return State().alert_dir; }
 
@@ -157,21 +167,20 @@ void SysopAlert(const ShortText& line) {
   LogFile file;
   bool in_system_dir = false;
   if (SettingsLoaded()) {
-    ShortText name = Node().NodeSystemDir + kAlertLogName;
+    ShortText name = AlertLogName(true);
     std::uint16_t code = OpenLog(file, name);
     if (code != 0) code = CreateLog(file, name, code);
     in_system_dir = code == 0;
   }
   if (!in_system_dir && !std::exchange(state.alert_fallback_told, true)) {
     if (SettingsLoaded())
-      JournalFailure("alert log " + Node().NodeSystemDir + kAlertLogName + " cannot be written; alerts go to " +
-                         kLocalAlertLog,
+      JournalFailure("alert log " + AlertLogName(true) + " cannot be written; alerts go to " + AlertLogName(false),
                      kNewestFailure);
     else
-      JournalFailure(ShortText("alert log: the host settings would not load; alerts go to ") + kLocalAlertLog,
+      JournalFailure("alert log: the host settings would not load; alerts go to " + AlertLogName(false),
                      kNewestFailure);
   }
-  if (!in_system_dir) runtime::CheckIo(OpenLog(file, kLocalAlertLog));
+  if (!in_system_dir) runtime::CheckIo(OpenLog(file, AlertLogName(false)));
 
   if (state.first_alert) {
     state.first_alert = false;

@@ -7,9 +7,13 @@
 #include <set>
 #include <utility>
 
+#include "environment/journal.h"
 #include "environment/switch_scanner.h"
+#include "environment/switches.h"
 #include "environment/text_utils.h"
 #include "hostdata/master_directory.h"
+#include "platform/cp437.h"
+#include "runtime/command_tail.h"
 
 namespace environment {
 namespace {
@@ -237,6 +241,12 @@ std::vector<SwitchRemark> SwitchRemarks(const ShortText& command_line, std::stri
       remarks.push_back(std::move(*remark));
   }
   return remarks;
+}
+
+void JournalSwitchRemarks() {
+  for (const SwitchRemark& r : SwitchRemarks(CmdLine(), runtime::ParamStr(1).View()))
+    JournalEventText("warning",
+                     "switch \"" + platform::DosTextLine(r.word) + "\": " + platform::DosTextLine(r.remark));
 }
 
 }  // namespace environment

@@ -40,5 +40,8 @@ struct SwitchRemark {
 // the DOS command tail, where /SHHH and the record layer's version word
 // count.
 std::vector<SwitchRemark> SwitchRemarks(const ShortText& line, std::string_view first_word);
+// The journal's warnings of the working command line's remarks, one line
+// each.
+void JournalSwitchRemarks();
 
 }  // namespace environment

@@ -113,7 +113,7 @@ void BuildCmdLine() {
     runtime::Sound(900);
     runtime::Delay(75);
     runtime::NoSound();
-    runtime::Delay(5000);
+    runtime::Delay(kCutLinePauseMs);
   }
   if (IsSwitch("/DEBUG")) {
     runtime::WriteLn();

@@ -13,8 +13,10 @@ namespace environment {
 using runtime::ShortText;
 
 // Start-up step: the command tail, then the /cmdline file's lines, then
-// the /DEBUG report.
+// the /DEBUG report. A line cut at 255 is shown, with a wait of
+// kCutLinePauseMs.
 void BuildCmdLine();
+inline constexpr std::uint32_t kCutLinePauseMs = 5000;
 
 // What building the line met, for a look at it without the start-up's
 // messages and waits.

@@ -13,8 +13,6 @@
 namespace environment {
 namespace {
 
-constexpr std::int16_t kComplaintPauseMs = 32000;
-
 // The letter to suggest: the first from D: on that nothing maps yet.
 char FreeLetter(const platform::DriveMap& drives) {
   for (char letter = 'D'; letter < 'Z'; ++letter)
@@ -40,7 +38,7 @@ void CheckWorkingDirectory() {
   runtime::WriteLn(cwd);
   runtime::WriteLn();
   session::WarbleTimes(450, 550, 75, 3, false);
-  console::PauseOrKey(kComplaintPauseMs);
+  console::PauseOrKey(kNoDosNamePauseMs);
   runtime::Halt(0);
 }
 

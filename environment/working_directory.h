@@ -4,12 +4,15 @@
 // could be another node's or another BBS's directory.
 #pragma once
 
+#include <cstdint>
+
 namespace environment {
 
 // Start-up step: returns when some drive holds the working directory;
 // otherwise names the directory and the setting that maps a drive to it,
-// warbles, waits about 32 seconds (a key cuts it short) and ends the
+// warbles, waits kNoDosNamePauseMs (a key cuts it short) and ends the
 // program with exit code 0, as the missing /LOG= does.
 void CheckWorkingDirectory();
+inline constexpr std::int16_t kNoDosNamePauseMs = 32000;
 
 }  // namespace environment

@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "environment/journal.h"
-#include "environment/text_utils.h"
 #include "runtime/console_io.h"
 #include "runtime/crt.h"
 #include "runtime/system.h"
@@ -14,6 +12,8 @@ namespace {
 constexpr const char* kDefaultMessage = "Unknown error occurred - save number! ";
 constexpr const char* kReserved = "Reserved error code";
 constexpr const char* kFrame = "------- An Unexpected IOError Has Occurred -------";
+
+EndTeller g_end_teller = nullptr;
 
 const char* Message(std::int16_t code) {
   switch (code) {
@@ -144,7 +144,13 @@ ShortText IoErrorText(std::int32_t code) {
 }
 
 ShortText TrimUpper(const ShortText& text) {
-  return environment::UpperText(environment::TrimChar('B', ' ', text));
+  std::string_view v = text.View();
+  while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+  while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+  ShortText upper(v);
+  for (std::size_t i = 0; i < upper.Length(); ++i)
+    if (upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
+  return upper;
 }
 
 ShortText CentrePad(std::int16_t length) {
@@ -162,11 +168,16 @@ void ErrorSiren() {
   runtime::NoSound();
 }
 
+void TellEndsTo(EndTeller teller) { g_end_teller = teller; }
+
+void TellEnd(const ShortText& failure, const ShortText& cause, std::int32_t code) {
+  if (g_end_teller != nullptr) g_end_teller(failure, cause, code);
+}
+
 void FatalIoReport(const ShortText& title, std::int32_t status) {
   // The step's file, its host path and what the host said, on a line of
   // its own as for every failure the door reports.
-  environment::JournalFailure(title + ": " + IoErrorText(status), status);
-  environment::JournalEndCause("fatal I/O report \"" + title + "\": " + IoErrorText(status), status);
+  TellEnd(title + ": " + IoErrorText(status), "fatal I/O report \"" + title + "\": " + IoErrorText(status), status);
   runtime::WriteLn();
   FrameLine();
   runtime::WriteLn();

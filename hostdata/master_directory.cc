@@ -44,7 +44,7 @@ ShortText MasterDirectory() {
       if (name == "SFPATH") s = TrimUpper(std::string_view(entry).substr(eq + 1));
     }
   }
-  if (s.Empty() && FileSizeOf("SPITFIRE.EXE") > 0) s = platform::M().files().CurrentDirectory();
+  if (s.Empty() && FileSizeOf(kBbsProgramFile) > 0) s = platform::M().files().CurrentDirectory();
   s = TrimUpper(s);
   if (s.Length() > 3 && s.Last() != '\\') s.Append('\\');
   return s;

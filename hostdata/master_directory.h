@@ -11,6 +11,9 @@ namespace hostdata {
 using runtime::ShortText;
 
 inline constexpr const char* kQuernVersion = "1.1";
+// The BBS's program, whose directory is the master directory when SFPATH
+// does not name one.
+inline constexpr const char* kBbsProgramFile = "SPITFIRE.EXE";
 
 // The master directory in capitals, ready for a file name to be appended
 // (a trailing backslash unless it is three characters or fewer); empty

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "environment/journal.h"
 #include "hostdata/io_errors.h"
 #include "platform/env_lookup.h"
 #include "platform/machine.h"
@@ -215,7 +214,7 @@ void QuernFile::Init(std::int32_t rec_len) {
   Buffer = nullptr;
   Capacity = 0;
   if (RecLen < 1) {
-    environment::JournalEndCause("a QUERN file's record length is below 1");
+    TellEnd({}, "a QUERN file's record length is below 1", 0);
     runtime::WriteLn("Record length set to < 1");
     runtime::WriteLn("Aborting");
     runtime::Halt(0);

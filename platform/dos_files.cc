@@ -174,6 +174,9 @@ std::uint16_t DosFiles::OpenHost(std::string_view dos_path, int flags, std::uint
                                  bool truncate, DosHandle& handle) {
   handle = kNoHandle;
   ++counters_.opens;
+  // Work on the host's files may take a while without a wait: what the
+  // caller was sent before it goes out first.
+  if (machine_) machine_->FlushOutput();
   std::string_view name = AsciiZ(dos_path);
   if (name.empty()) return Failed(2, name, "", 0, "no file name");
   ShareClaim claim;
@@ -464,5 +467,33 @@ std::uint16_t DosFiles::GetAttributes(std::string_view dos_path, std::uint8_t& a
 }
 
 std::string DosFiles::CurrentDirectory() const { return Drives().ToDos(Cwd()); }
+
+HostFileLook LookAtHostFile(const std::string& host_path) {
+  HostFileLook look;
+  struct stat st;
+  if (::stat(host_path.c_str(), &st) != 0) {
+    look.error = errno;
+    return look;
+  }
+  look.exists = true;
+  look.regular = S_ISREG(st.st_mode);
+  look.directory = S_ISDIR(st.st_mode);
+  look.written_at = st.st_mtime;
+  look.written_ago = static_cast<std::int64_t>(::time(nullptr) - st.st_mtime);
+  return look;
+}
+
+int HostDirectoryReadable(const std::string& dir) { return ::access(dir.c_str(), R_OK | X_OK) == 0 ? 0 : errno; }
+
+int HostDirectoryWritable(const std::string& dir) { return ::access(dir.c_str(), W_OK | X_OK) == 0 ? 0 : errno; }
+
+int HostFileAppendable(const std::string& host_path) {
+  int fd = ::open(host_path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
+
+int HostFileRunnable(const std::string& host_path) { return ::access(host_path.c_str(), X_OK) == 0 ? 0 : errno; }
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,30 @@ struct FoundFile {
 // Why a path's drive gives no host path, as the notes say it: "drive Q: is
 // not mapped (LISTARA_DRIVE_Q is not set)".
 std::string UnmappedDriveReason(std::string_view dos_path);
+
+// Looks at a host file without opening it for use, for listara --check,
+// which writes nothing, makes nothing, waits for nothing and holds no file.
+// Each asks the host the question a later call would meet (the open for
+// appending, the create, the run) without making that call; the errors
+// are the host's errno, 0 when the call would be let through.
+struct HostFileLook {
+  int error = 0;        // why nothing could be looked at: ENOENT when nothing is there
+  bool exists = false;  // something is there (error is 0)
+  bool regular = false;
+  bool directory = false;
+  std::time_t written_at = 0;   // when it was last written; 0 when unknown
+  std::int64_t written_ago = 0;  // seconds since then, by the host's clock
+};
+HostFileLook LookAtHostFile(const std::string& host_path);
+// A directory to look in: it can be listed and entered.
+int HostDirectoryReadable(const std::string& dir);
+// A directory to make a file in, or to remove one from.
+int HostDirectoryWritable(const std::string& dir);
+// A plain file that is there: opened for appending (never waiting for a
+// FIFO or a device) and closed at once, nothing written.
+int HostFileAppendable(const std::string& host_path);
+// A program to run.
+int HostFileRunnable(const std::string& host_path);
 
 // Counts of what was asked of one handle table, for tests and benchmarks.
 struct DosFileCounters {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "platform/host_failure.h"
@@ -33,6 +35,47 @@ class DosFilesTest : public ::testing::Test {
   TempDir dir;
   SimHarness sim;
 };
+
+// The looks of listara --check: what is there, and what a later call may
+// do with it, asked without making that call.
+TEST(HostFileLookTest, WhatIsThereAndWhatMayBeDoneWithIt) {
+  TempDir dir;
+  dir.Write("LOG.TXT", "a line\r\n");
+  ASSERT_EQ(::mkfifo(dir.Join("FIFO").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    int error;
+    bool regular, directory;
+  };
+  const Case cases[] = {
+      {"a plain file", dir.Join("LOG.TXT"), 0, true, false},
+      {"a directory", dir.path(), 0, false, true},
+      {"a FIFO", dir.Join("FIFO"), 0, false, false},
+      {"nothing", dir.Join("GONE"), ENOENT, false, false},
+      {"below a file", dir.Join("LOG.TXT/X"), ENOTDIR, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostFileLook look = LookAtHostFile(c.path);
+    EXPECT_EQ(look.error, c.error);
+    EXPECT_EQ(look.exists, c.error == 0);
+    EXPECT_EQ(look.regular, c.regular);
+    EXPECT_EQ(look.directory, c.directory);
+  }
+  HostFileLook log = LookAtHostFile(dir.Join("LOG.TXT"));
+  EXPECT_GT(log.written_at, 0);
+  EXPECT_LT(log.written_ago, 60);
+  EXPECT_EQ(HostFileAppendable(dir.Join("LOG.TXT")), 0);
+  EXPECT_EQ(HostFileAppendable(dir.Join("GONE")), ENOENT);
+  EXPECT_EQ(HostDirectoryWritable(dir.path()), 0);
+  EXPECT_EQ(HostDirectoryReadable(dir.path()), 0);
+  EXPECT_EQ(HostDirectoryWritable(dir.Join("GONE")), ENOENT);
+  EXPECT_EQ(HostFileRunnable(dir.Join("GONE")), ENOENT);
+  // Nothing was written or made.
+  EXPECT_EQ(dir.Read("LOG.TXT"), "a line\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.Join("GONE")));
+}
 
 TEST_F(DosFilesTest, DosNamesFindHostFilesWhateverTheirCase) {
   dir.Write("sf/SfFArea.dat", "areas");

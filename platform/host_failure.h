@@ -16,7 +16,7 @@
 namespace platform {
 
 struct HostFailure {
-  std::uint16_t dos_code = 0;  // the code the call gave
+  std::uint16_t dos_code = 0;  // the code the call gave; 0 where none did
   std::string name;            // what was asked for: a DOS path, a setting
   std::string host_path;       // what it resolved to ("" when nothing did)
   int error = 0;               // errno; 0 when reason says it all

@@ -1,7 +1,9 @@
 #include "platform/host_machine.h"
 
 #include <poll.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,8 +19,8 @@
 #include "platform/console_device.h"
 #include "platform/dos_path.h"
 #include "platform/keyboard.h"
+#include "platform/line_setting.h"
 #include "platform/serial_hardware.h"
-#include "platform/serial_line_host.h"
 #include "platform/speaker.h"
 #include "platform/terminal_keyboard.h"
 #include "platform/terminal_renderer.h"
@@ -164,6 +166,31 @@ class ScreenRefresh : public Device {
   ConsoleDevice& console_;
 };
 
+// The local time's offset from UTC at a moment.
+long UtcOffset(time_t at) {
+  tm local;
+  ::localtime_r(&at, &local);
+  return local.tm_gmtoff;
+}
+
+}  // namespace
+
+std::uint32_t UntilUtcOffsetChange(timespec ts, std::uint32_t timeout_ms) {
+  if (timeout_ms <= 1000) return timeout_ms;
+  time_t now = ts.tv_sec;
+  long offset = UtcOffset(now);
+  time_t same = now, other = now + static_cast<time_t>(timeout_ms / 1000) + 1;
+  if (UtcOffset(other) == offset) return timeout_ms;
+  while (other - same > 1) {  // the first second with the new offset
+    time_t mid = same + (other - same) / 2;
+    (UtcOffset(mid) == offset ? same : other) = mid;
+  }
+  std::uint64_t ms = static_cast<std::uint64_t>(other - now) * 1000 - static_cast<std::uint64_t>(ts.tv_nsec / 1000000);
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, timeout_ms));
+}
+
+namespace {
+
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Standard error is free for the sysop's lines unless it is the terminal
@@ -186,6 +213,8 @@ bool StderrIsFree(bool screen_on_stdout, const std::vector<std::string>& environ
 }  // namespace
 
 HostMachine::HostMachine(HostRole role, bool open_lines) {
+  clock_watch_ = ::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+  WatchClock();
   cwd_ = ProcessCwd();
   const std::string& cwd = cwd_;
   auto drives = std::make_unique<DriveMap>(DriveMap::FromEnvironment(RawEnvironment(), cwd));
@@ -231,6 +260,16 @@ HostMachine::~HostMachine() {
   Restore();
   RemoveDevice(screen_refresh_.get());
   RemoveStopHandlers();
+  if (clock_watch_ >= 0) ::close(clock_watch_);
+}
+
+void HostMachine::WatchClock() {
+  if (clock_watch_ < 0) return;
+  // A timer years away on the real clock, cancelled (its descriptor
+  // readable) the moment the clock is set.
+  itimerspec far{};
+  far.it_value.tv_sec = ::time(nullptr) + 10 * 365 * 86400L;
+  ::timerfd_settime(clock_watch_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &far, nullptr);
 }
 
 void HostMachine::Restore() {
@@ -254,8 +293,14 @@ std::uint64_t HostMachine::Ticks() {
 void HostMachine::LocalNow(DosDate& date, DosTime& time) {
   timespec ts;
   ::clock_gettime(CLOCK_REALTIME, &ts);
-  tm local;
-  ::localtime_r(&ts.tv_sec, &local);
+  // The door reads the clock before each character it sends: the local
+  // time of a second is worked out once.
+  if (!local_valid_ || ts.tv_sec != local_second_) {
+    ::localtime_r(&ts.tv_sec, &local_);
+    local_second_ = ts.tv_sec;
+    local_valid_ = true;
+  }
+  const tm& local = local_;
   date.year = static_cast<std::uint16_t>(local.tm_year + 1900);
   date.month = static_cast<std::uint8_t>(local.tm_mon + 1);
   date.day = static_cast<std::uint8_t>(local.tm_mday);
@@ -279,6 +324,12 @@ void HostMachine::WaitForHost(std::uint32_t max_ms) {
     device->AddWaitDescriptors(fds);
     if (std::optional<std::uint32_t> due = device->NextDeadlineMs()) timeout = std::min(timeout, *due);
   }
+  // A clock set forward or back, or a new offset, ends a long wait too: the
+  // waits for a second of the clock count on it.
+  timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  timeout = UntilUtcOffsetChange(now, timeout);
+  if (clock_watch_ >= 0) fds.push_back(pollfd{clock_watch_, POLLIN, 0});
   // A stop signal that comes between the program's last look and the wait
   // must still end the wait: the signals are held off while the count is
   // compared, and ppoll lets them in only as it starts to wait.
@@ -292,6 +343,19 @@ void HostMachine::WaitForHost(std::uint32_t max_ms) {
   (void)rc;  // EINTR and timeouts both just mean: serve and look again
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   stops_seen_ = Machine::StopRequests();
+  if (clock_watch_ >= 0 && (fds.back().revents & POLLIN)) {
+    std::uint64_t expired = 0;
+    ssize_t n = ::read(clock_watch_, &expired, sizeof expired);  // ECANCELED: the clock was set
+    (void)n;
+    WatchClock();
+  }
+}
+
+std::string HostUserText() {
+  uid_t uid = ::geteuid();
+  passwd* entry = ::getpwuid(uid);
+  std::string name = entry && entry->pw_name ? entry->pw_name : "?";
+  return name + " (uid " + std::to_string(uid) + ")";
 }
 
 }  // namespace platform

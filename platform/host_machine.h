@@ -2,6 +2,8 @@
 // the process environment, the terminal or pipe on stdin and stdout.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +17,13 @@ namespace platform {
 // (no keys, console output discarded, no sound) and no serial line is
 // opened, for a program that only looks at what a session would meet.
 enum class HostRole : std::uint8_t { kSession, kLookOnly };
+
+// How much of a wait of timeout_ms from now (the real clock) passes before
+// the local time's offset from UTC changes (summer time begins or ends),
+// when the local clock jumps and a check due at a local second may be due
+// at once; timeout_ms when it does not change meanwhile. Waits of a second
+// or less are not looked at.
+std::uint32_t UntilUtcOffsetChange(timespec now, std::uint32_t timeout_ms);
 
 class HostMachine : public Machine {
  public:
@@ -44,7 +53,17 @@ class HostMachine : public Machine {
   void WaitForHost(std::uint32_t max_ms) override;
 
  private:
+  void WatchClock();
+
   unsigned stops_seen_ = 0;  // StopRequests() when the last wait began
+  int clock_watch_ = -1;     // a timerfd that a setting of the clock makes readable
+  // LocalNow's last second and its local time.
+  bool local_valid_ = false;
+  time_t local_second_ = 0;
+  tm local_{};
 };
+
+// Whom the process runs as, for the checks' first lines: "bbs (uid 990)".
+std::string HostUserText();
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace platform {
 namespace {
 
@@ -24,6 +26,11 @@ std::vector<std::string> Split(std::string_view text, char separator) {
 }
 
 }  // namespace
+
+std::string HostPathValue() {
+  const char* path = std::getenv("PATH");
+  return path ? path : "/usr/bin:/bin";
+}
 
 std::vector<std::string> HostPathDirectories(std::string_view value, const DriveMap& drives,
                                              const std::string& host_cwd) {

@@ -12,6 +12,10 @@
 
 namespace platform {
 
+// The host's own PATH, as the adapters search it: /usr/bin:/bin when it
+// is not set.
+std::string HostPathValue();
+
 // The host directories a PATH value names, in order.
 std::vector<std::string> HostPathDirectories(std::string_view path_value, const DriveMap& drives,
                                              const std::string& host_cwd);

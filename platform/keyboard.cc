@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/host_clock.h"
+
 namespace platform {
 
 std::uint8_t ScanCodeForAscii(std::uint8_t ascii) {
@@ -28,9 +30,21 @@ std::uint8_t ScanCodeForAscii(std::uint8_t ascii) {
   return 0;
 }
 
+bool KeyboardLook::Due() {
+  std::uint64_t now = CoarseSteadyNs();
+  if (!armed_ && now - last_ns_ < kIntervalNs) return false;
+  armed_ = false;
+  last_ns_ = now;
+  return true;
+}
+
 StreamKeyboard::StreamKeyboard(int fd) : fd_(fd) {}
 
 void StreamKeyboard::Poll() {
+  if (!at_end_ && look_.Due()) ReadWaiting();
+}
+
+void StreamKeyboard::ReadWaiting() {
   if (at_end_) return;
   pollfd p{fd_, POLLIN, 0};
   while (::poll(&p, 1, 0) > 0) {
@@ -48,7 +62,9 @@ void StreamKeyboard::Poll() {
 }
 
 void StreamKeyboard::AddWaitDescriptors(std::vector<pollfd>& fds) const {
-  if (!at_end_) fds.push_back(pollfd{fd_, POLLIN, 0});
+  if (at_end_) return;
+  fds.push_back(pollfd{fd_, POLLIN, 0});
+  look_.Arm();
 }
 
 std::optional<BiosKey> StreamKeyboard::Peek() {
@@ -65,7 +81,7 @@ std::optional<BiosKey> StreamKeyboard::Take() {
 
 void StreamKeyboard::Flush() {
   // The bytes already waiting in the pipe count as typed ahead too.
-  Poll();
+  ReadWaiting();
   buffer_.clear();
 }
 

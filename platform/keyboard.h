@@ -27,6 +27,24 @@ class Keyboard : public Device {
   virtual void Restore() {}
 };
 
+// How often a keyboard on a host descriptor looks at it while the program
+// is busy: no more often than a serial line does, once a millisecond (or
+// once a tick of the host's coarse clock); the look after a wait on the
+// descriptor comes at once, since the wait may have ended for a key. So a
+// live keyboard costs a busy program no system call per register read.
+class KeyboardLook {
+ public:
+  static constexpr std::uint64_t kIntervalNs = 1'000'000;
+  // True when the descriptor is to be looked at now (and counts the look).
+  bool Due();
+  // A wait has the descriptor among those it waits on.
+  void Arm() const { armed_ = true; }
+
+ private:
+  std::uint64_t last_ns_ = 0;
+  mutable bool armed_ = true;  // the first look comes at once
+};
+
 // The scan code a PC keyboard gives with an ASCII character, so that keys
 // from a pipe or a script look like typed ones (Enter 28, Esc 1, ...).
 std::uint8_t ScanCodeForAscii(std::uint8_t ascii);
@@ -41,11 +59,15 @@ class StreamKeyboard : public Keyboard {
   bool Exhausted() const override { return at_end_ && buffer_.empty(); }
   void Poll() override;
   void AddWaitDescriptors(std::vector<pollfd>& fds) const override;
+  void LookAgain() override { look_.Arm(); }
 
  private:
+  void ReadWaiting();
+
   int fd_;
   bool at_end_ = false;
   std::deque<BiosKey> buffer_;
+  KeyboardLook look_;
 };
 
 // Keys for the simulated machine, optionally released at a time on the

@@ -110,6 +110,7 @@ void Machine::Delay(std::uint32_t ms) {
   for (std::uint64_t now = Ticks(); now < end; now = Ticks()) {
     WaitForHost(static_cast<std::uint32_t>(end - now));
     Service();
+    FlushDevices();  // what the interrupts sent meanwhile does not wait for the delay's end
   }
 }
 
@@ -131,15 +132,24 @@ void Machine::IdleUnlessInputSince(std::uint64_t input_events, std::uint32_t max
 }
 
 void Machine::Service() {
-  if (service_depth_ == 0) {
-    ++service_depth_;
-    bool had_key = keyboard_ && keyboard_->Peek().has_value();
-    for (Device* device : devices_) device->Poll();
-    if (!had_key && keyboard_ && keyboard_->Peek()) ++input_events_;
-    --service_depth_;
-  }
+  PollDevices();
   DeliverInterrupts();
   CheckStop();
+}
+
+void Machine::TakeHostBack() {
+  for (Device* device : devices_) device->LookAgain();
+  PollDevices();
+  DeliverInterrupts();
+}
+
+void Machine::PollDevices() {
+  if (service_depth_ != 0) return;
+  ++service_depth_;
+  bool had_key = keyboard_ && keyboard_->Peek().has_value();
+  for (Device* device : devices_) device->Poll();
+  if (!had_key && keyboard_ && keyboard_->Peek()) ++input_events_;
+  --service_depth_;
 }
 
 void Machine::DeliverInterrupts() {
@@ -230,6 +240,11 @@ void Machine::RemoveDevice(Device* device) {
 
 void Machine::FlushOutput() {
   if (console_) console_->Flush();
+  FlushDevices();
+}
+
+void Machine::FlushDevices() {
+  for (Device* device : devices_) device->FlushOutput();
 }
 
 }  // namespace platform

@@ -76,6 +76,12 @@ class Device {
   // Milliseconds until the device wants Poll() again by itself (a byte held
   // by a full line, a simulated event); nullopt when it waits for input only.
   virtual std::optional<std::uint32_t> NextDeadlineMs() const { return std::nullopt; }
+  // Hands the host what the device has gathered for it (a line's output);
+  // the machine calls it before every wait and at the end.
+  virtual void FlushOutput() {}
+  // The host was left to an outside program for a while: the next Poll
+  // looks at it at once, however soon it comes.
+  virtual void LookAgain() {}
 };
 
 class Machine {
@@ -95,6 +101,11 @@ class Machine {
   // --- Waiting and interrupts.
   // Moves host input into the devices and delivers pending interrupts.
   void Service();
+  // The door has the host back from an outside program: every device looks
+  // at once at what came meanwhile (a caller gone, keys), and the
+  // interrupts are delivered; a stop asked for meanwhile is acted on at the
+  // next safe point, as ever.
+  void TakeHostBack();
   // Gives up the time slice: waits up to this long, returning early when a
   // host descriptor has input, a device's own deadline comes or a stop is
   // asked for, then serves. A wait that knows its next deadline passes it.
@@ -174,8 +185,9 @@ class Machine {
   // A safe point outside the platform calls (the door's own output loop).
   void CheckStop();
 
-  // Writes out the console bytes held for the host. Called whenever the
-  // program waits, and when it ends.
+  // Writes out the console bytes and the devices' output held for the
+  // host. Called whenever the program waits, before it runs a program or
+  // opens a host file, and when it ends.
   void FlushOutput();
 
   // Whether lines for the sysop may go to the host's standard error: not
@@ -202,7 +214,9 @@ class Machine {
   const std::vector<Device*>& devices() const { return devices_; }
 
  private:
+  void PollDevices();
   void DeliverInterrupts();
+  void FlushDevices();
 
   std::vector<std::string> environment_;
   DosVersion version_;
@@ -239,8 +253,10 @@ void SetMachine(Machine* machine);
 // time slice.
 inline constexpr std::uint32_t kIdleSliceMs = 5;
 // The longest a wait for input sleeps before it looks again by itself,
-// though nothing woke it: host input, signals and deadlines all end a wait
-// early, so this only bounds the surprises (a clock set forward).
-inline constexpr std::uint32_t kIdleBoundMs = 1000;
+// though nothing woke it: host input, signals, the devices' deadlines, the
+// clock being set and its time zone offset changing all end a wait early,
+// so this only bounds the surprises. A key wait's checks come at most a
+// minute apart anyway (the minutes left change).
+inline constexpr std::uint32_t kIdleBoundMs = 60 * 1000;
 
 }  // namespace platform

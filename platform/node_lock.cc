@@ -179,6 +179,22 @@ NodeLockLook LookAtNodeLock(const std::string& dir) {
   return look;
 }
 
+NodeLockLook LookAtNodeLockForSession(const std::string& dir, bool& first) {
+  first = false;
+  NodeLockLook look = LookAtNodeLock(dir);
+  if (look.state != NodeLockState::kFree) return look;
+  std::string path = NodeLockPath(dir);
+  struct stat st;
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  if (::access(exists ? path.c_str() : dir.c_str(), exists ? (R_OK | W_OK) : (W_OK | X_OK)) != 0) {
+    look.state = NodeLockState::kUnusable;
+    look.why = {0, path, path, errno, exists ? "" : "it cannot be made in " + dir};
+    return look;
+  }
+  first = !exists;
+  return look;
+}
+
 std::string NodeLockPath(const std::string& dir) {
   std::string path = dir;
   if (path.empty() || path.back() != '/') path += '/';

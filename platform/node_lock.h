@@ -84,6 +84,11 @@ class NodeLock {
 // Whether the node in dir is in use and by whom, without taking the lock
 // or making its file.
 NodeLockLook LookAtNodeLock(const std::string& dir);
+// The same, and for a node nobody holds, whether a session could take it
+// now, asked without opening or making the file: the file there to read
+// and write, or else dir to make it in (kUnusable, with why, when not).
+// first: the file is not there yet, so the first session makes it.
+NodeLockLook LookAtNodeLockForSession(const std::string& dir, bool& first);
 
 std::string NodeLockPath(const std::string& dir);
 

@@ -122,6 +122,23 @@ TEST(NodeLock, AFileThatCannotBeALockSaysWhy) {
   EXPECT_EQ(LookAtNodeLock(dir.Join("GONE")).state, NodeLockState::kUnusable);
 }
 
+// The check's look: a free node says whether the first session makes the
+// file; a node held or unusable is as LookAtNodeLock says.
+TEST(NodeLock, TheLookForASessionSaysWhoMakesTheFile) {
+  TempDir dir;
+  bool first = false;
+  EXPECT_EQ(LookAtNodeLockForSession(dir.path(), first).state, NodeLockState::kFree);
+  EXPECT_TRUE(first);
+  EXPECT_FALSE(std::filesystem::exists(NodeLockPath(dir.path())));
+  {
+    NodeLock lock = NodeLock::TryTake(dir.path());
+    EXPECT_EQ(LookAtNodeLockForSession(dir.path(), first).state, NodeLockState::kHeld);
+  }
+  EXPECT_EQ(LookAtNodeLockForSession(dir.path(), first).state, NodeLockState::kFree);
+  EXPECT_FALSE(first);
+  EXPECT_EQ(LookAtNodeLockForSession(dir.Join("GONE"), first).state, NodeLockState::kUnusable);
+}
+
 // Made by root in a node directory that is the bbs user's, the lock file
 // is the bbs user's, so that the calls that user answers can take it.
 TEST(NodeLock, MadeByRootBelongsToTheDirectorysOwner) {

@@ -15,9 +15,9 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_path.h"
 #include "platform/host_failure.h"
+#include "platform/line_setting.h"
 #include "platform/machine.h"
 #include "platform/serial_hardware.h"
-#include "platform/serial_line_host.h"
 
 extern char** environ;
 
@@ -239,6 +239,7 @@ ExecResult ProgramExec::Run(std::string_view dos_path, std::string_view command_
   if (tty >= 0) ::tcsetpgrp(tty, pid);
 
   int status = WaitShowingOutput(machine_, pid, output[0]);
+  machine_.TakeHostBack();
   ::close(output[0]);
   if (tty >= 0) {
     ::tcsetpgrp(tty, ::getpgrp());
@@ -262,6 +263,22 @@ ExecResult ProgramExec::Run(std::string_view dos_path, std::string_view command_
     return failed(code, e);
   }
   return {0, ExitWord(status), WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+}
+
+std::string SignalName(int number) {
+  struct Name {
+    int number;
+    const char* name;
+  };
+  static constexpr Name kNames[] = {
+      {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},   {SIGTRAP, "SIGTRAP"},
+      {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},   {SIGKILL, "SIGKILL"}, {SIGSEGV, "SIGSEGV"},
+      {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},
+      {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"}, {SIGSYS, "SIGSYS"},
+  };
+  for (const Name& n : kNames)
+    if (n.number == number) return n.name;
+  return "signal " + std::to_string(number);
 }
 
 }  // namespace platform

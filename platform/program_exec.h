@@ -29,6 +29,9 @@ struct ExecResult {
   int signal = 0;
 };
 
+// A host signal by its name: "SIGTERM", "signal 40" for one without.
+std::string SignalName(int number);
+
 class ProgramExec {
  public:
   explicit ProgramExec(Machine& machine) : machine_(machine) {}

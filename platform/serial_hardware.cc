@@ -2,6 +2,7 @@
 
 #include "platform/env_lookup.h"
 #include "platform/interrupt_controller.h"
+#include "platform/line_setting.h"
 #include "platform/port_bus.h"
 #include "platform/serial_line_host.h"
 
@@ -106,6 +107,16 @@ void SerialHardware::Poll() {
     p.uart->Update();
   }
   UpdateRequests();
+}
+
+void SerialHardware::FlushOutput() {
+  for (Port& p : ports_)
+    if (p.line) p.line->FlushOutput();
+}
+
+void SerialHardware::LookAgain() {
+  for (Port& p : ports_)
+    if (p.line) p.line->LookAgain();
 }
 
 void SerialHardware::AddWaitDescriptors(std::vector<pollfd>& fds) const {

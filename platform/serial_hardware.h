@@ -5,7 +5,7 @@
 // The machine builds this from its environment: LISTARA_COMn names the line
 // of COMn (serial_line_host.h). Unset or unopenable: no UART at that
 // address, so its ports read FFh. LISTARA_CALLER_CHARSET=UTF-8 has the
-// door's bytes reach the caller as UTF-8 (telnet_line.h); unset, or any
+// door's bytes reach the caller as UTF-8 (coded_line.h); unset, or any
 // other value, leaves them as they are (code page 437). A test can put any line behind a port
 // with Attach (the simulated machine gives each port a MemoryLine).
 #pragma once
@@ -67,6 +67,8 @@ class SerialHardware : public Device {
   void Poll() override;
   void AddWaitDescriptors(std::vector<pollfd>& fds) const override;
   std::optional<std::uint32_t> NextDeadlineMs() const override;
+  void FlushOutput() override;
+  void LookAgain() override;
 
  private:
   struct Port {

@@ -132,6 +132,7 @@ TEST(SerialHardwareEnvironment, LinesComeFromListaraComVariables) {
   EXPECT_EQ(m.In(0x3FA), 0x01);
   for (std::uint16_t base : {0x2F8, 0x3E8, 0x2E8}) EXPECT_EQ(m.In(base + 2), 0xFF) << base;
   m.Out(0x3F8, 'A');
+  m.FlushOutput();  // a socket's line gathers the byte until the machine waits
   char got = 0;
   ASSERT_EQ(::read(sv[0], &got, 1), 1);
   EXPECT_EQ(got, 'A');

@@ -9,9 +9,12 @@
 // found, so a register read costs no system call.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/machine.h"
 
@@ -42,6 +45,46 @@ struct LineFormat {
   std::uint8_t stop_bits = 1;
   char parity = 'N';  // 'N', 'O', 'E', 'M' (mark), 'S' (space)
   friend bool operator==(const LineFormat&, const LineFormat&) = default;
+};
+
+// Bytes a line holds between one side and the other, first in, first out.
+// Taking moves a cursor, and the bytes are let go once the last is taken,
+// so a byte taken costs no copy of those behind it; a buffer that is never
+// quite emptied moves what waits to the front once more has been taken
+// than waits.
+class LineBuffer {
+ public:
+  bool Empty() const { return next_ == bytes_.size(); }
+  std::size_t Size() const { return bytes_.size() - next_; }
+  // What waits, in order.
+  std::string_view Waiting() const { return std::string_view(bytes_).substr(next_); }
+  std::uint8_t Front() const { return static_cast<std::uint8_t>(bytes_[next_]); }
+  std::uint8_t Take() {
+    std::uint8_t byte = Front();
+    Drop(1);
+    return byte;
+  }
+  // Takes count bytes off the front, all that wait at most.
+  void Drop(std::size_t count) {
+    next_ += std::min(count, Size());
+    if (next_ == bytes_.size()) {
+      bytes_.clear();
+      next_ = 0;
+    } else if (next_ >= kCompactAt && next_ > Size()) {
+      bytes_.erase(0, next_);
+      next_ = 0;
+    }
+  }
+  void Append(std::string_view bytes) { bytes_.append(bytes); }
+  void Append(char byte) { bytes_.push_back(byte); }
+  // The text new bytes are appended to, for a coder that appends in place
+  // (the ones taken may still stand before those that wait).
+  std::string& Tail() { return bytes_; }
+
+ private:
+  static constexpr std::size_t kCompactAt = 4096;
+  std::string bytes_;
+  std::size_t next_ = 0;
 };
 
 // Poll, AddWaitDescriptors and NextDeadlineMs come from Device; the serial

@@ -4,25 +4,26 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <string>
 
+#include "platform/coded_line.h"
 #include "platform/env_lookup.h"
-#include "platform/telnet_line.h"
+#include "platform/host_clock.h"
+#include "platform/line_setting.h"
 
 namespace platform {
 namespace {
 
 // How often a busy program looks at the host at most, and how often while a
-// byte waits for room.
+// byte waits for room (on the coarse clock: once a tick at the finest). A
+// pty or socket also looks whenever it has gathered kGatherLimit bytes.
 constexpr std::uint64_t kPollIntervalNs = 1'000'000;
 constexpr std::uint64_t kBlockedPollIntervalNs = 100'000;
 // A tty's modem lines do not wake poll(); they are sampled this often.
@@ -30,6 +31,13 @@ constexpr std::uint32_t kModemSampleMs = 10;
 // Received bytes held in the line before the host is left to hold the rest
 // (the caller then feels the back-pressure).
 constexpr std::size_t kInputLimit = 4096;
+// Output a pty or socket gathers at most before it writes it in one go.
+constexpr std::size_t kGatherLimit = 4096;
+// How long the gathered output may take to leave when the line is hung up
+// (as long as the UART waits for its last byte then), and at the end of
+// the machine, after the UART's own wait for it.
+constexpr std::uint32_t kHangUpDrainMs = 1000;
+constexpr std::uint32_t kEndDrainMs = 200;
 
 std::uint64_t MonotonicNs() {
   timespec ts;
@@ -69,6 +77,7 @@ class FdLine : public SerialLine {
 
   ~FdLine() override {
     if (fd_ < 0) return;
+    DrainGathered(kEndDrainMs);
     if (have_termios_) {
       // Give the tty back as it was, but never let our last close drop DTR
       // when the door left the call up.
@@ -109,7 +118,18 @@ class FdLine : public SerialLine {
 
   bool Send(std::uint8_t byte) override {
     if (fd_ < 0 || lost_) return true;  // nobody there: the byte goes nowhere
+    // The host full holds the UART at once; what it has not taken yet
+    // stays gathered.
     if (blocked_) return false;
+    // A modem's tty paces the bytes at its own rate: each goes out as it
+    // comes. A pty or socket gathers them, and the host gets them in few
+    // writes: when the program waits or looks at the line's input, or
+    // when a few KB have come together.
+    if (Gathers()) {
+      out_.Append(static_cast<char>(byte));
+      if (out_.Size() >= kGatherLimit) LookAtHost();
+      return true;
+    }
     for (;;) {
       ssize_t n = kind_ == LineKind::kSocket ? ::send(fd_, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL)
                                              : ::write(fd_, &byte, 1);
@@ -125,13 +145,8 @@ class FdLine : public SerialLine {
   }
 
   std::optional<std::uint8_t> Receive() override {
-    if (in_next_ >= in_.size() || HoldingInput()) return std::nullopt;
-    auto byte = static_cast<std::uint8_t>(in_[in_next_++]);
-    if (in_next_ == in_.size()) {
-      in_.clear();
-      in_next_ = 0;
-    }
-    return byte;
+    if (in_.Empty() || HoldingInput()) return std::nullopt;
+    return in_.Take();
   }
 
   void SetDtr(bool on) override {
@@ -176,6 +191,7 @@ class FdLine : public SerialLine {
 
   void HangUp() override {
     if (fd_ < 0 || kind_ == LineKind::kModemTty) return;  // a modem hangs up on DTR itself
+    DrainGathered(kHangUpDrainMs);  // what the host would have held goes out first
     if (kind_ == LineKind::kSocket) ::shutdown(fd_, SHUT_RDWR);
     if (owned_) ::close(fd_);
     if (inherited_ >= 0 && inherited_ != fd_) ::close(inherited_);
@@ -188,6 +204,10 @@ class FdLine : public SerialLine {
 
   bool WaitWritable(std::uint32_t max_ms) override {
     if (fd_ < 0 || lost_) return true;
+    if (Gathers()) {
+      DrainGathered(max_ms);
+      return lost_ || fd_ < 0 || !blocked_;
+    }
     pollfd p{fd_, POLLOUT, 0};
     if (::poll(&p, 1, static_cast<int>(max_ms)) > 0 && (p.revents & POLLOUT)) blocked_ = false;
     return !blocked_;
@@ -195,29 +215,43 @@ class FdLine : public SerialLine {
 
   void Poll() override {
     if (fd_ < 0 || lost_) return;
-    std::uint64_t now = MonotonicNs();
+    std::uint64_t now = CoarseSteadyNs();
     std::uint64_t interval = blocked_ ? kBlockedPollIntervalNs : kPollIntervalNs;
     if (!wait_armed_ && now - last_poll_ns_ < interval) return;
     wait_armed_ = false;
     last_poll_ns_ = now;
-    pollfd p{fd_, static_cast<short>(POLLIN | (blocked_ ? POLLOUT : 0)), 0};
-    if (::poll(&p, 1, 0) > 0) {
-      if (p.revents & POLLOUT) blocked_ = false;
-      if (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ReadAvailable(p.revents);
-      // With the input it holds full nothing was read: a hang-up counts all the same.
-      if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && in_.size() - in_next_ >= kInputLimit) Lost();
-    }
+    LookAtHost();
     if (kind_ == LineKind::kModemTty && now - last_modem_ns_ >= kModemSampleMs * 1'000'000ull) {
       last_modem_ns_ = now;
       SampleModem();
     }
   }
 
+  // One look at the host: the gathered output goes out, then the input
+  // that has come is read.
+  void LookAtHost() {
+    pollfd p{fd_, static_cast<short>(POLLIN | (blocked_ ? POLLOUT : 0)), 0};
+    int ready = ::poll(&p, 1, 0);
+    if (ready > 0 && (p.revents & POLLOUT)) blocked_ = false;
+    // What was sent before this look at the input is out before the input
+    // is read: an XOFF or a hang-up found now acts on what follows, as when
+    // every byte went out at once.
+    WriteGathered();
+    if (ready > 0 && !lost_) {
+      if (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ReadAvailable(p.revents);
+      // With the input it holds full nothing was read: a hang-up counts all the same.
+      if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && in_.Size() >= kInputLimit) Lost();
+    }
+  }
+
+  void FlushOutput() override { WriteGathered(); }
+  void LookAgain() override { wait_armed_ = true; }
+
   void AddWaitDescriptors(std::vector<pollfd>& fds) const override {
     if (fd_ < 0 || lost_) return;
     // With all the input it may hold still untaken, more input is no
     // reason to wake (a hang-up still is).
-    short in = in_.size() - in_next_ < kInputLimit ? POLLIN : 0;
+    short in = in_.Size() < kInputLimit ? POLLIN : 0;
     fds.push_back(pollfd{fd_, static_cast<short>(in | (blocked_ ? POLLOUT : 0)), 0});
     wait_armed_ = true;  // whatever woke the wait is read at once
   }
@@ -231,6 +265,9 @@ class FdLine : public SerialLine {
       loss_woken_ = true;
       return 0;
     }
+    // Output gathered and not handed on, with room in the host for it:
+    // the wait must not sleep over it.
+    if (!out_.Empty() && !blocked_ && fd_ >= 0 && !lost_) return 0;
     if (kind_ == LineKind::kModemTty && fd_ >= 0 && !lost_) return kModemSampleMs;
     return std::nullopt;
   }
@@ -238,13 +275,50 @@ class FdLine : public SerialLine {
   LineKind Kind() const override { return kind_; }
 
  private:
+  bool Gathers() const { return kind_ != LineKind::kModemTty; }
+
+  // The gathered output, as much as the host takes now.
+  void WriteGathered() {
+    while (!out_.Empty() && !blocked_ && !lost_ && fd_ >= 0) {
+      std::string_view left = out_.Waiting();
+      ssize_t n = kind_ == LineKind::kSocket ? ::send(fd_, left.data(), left.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                                             : ::write(fd_, left.data(), left.size());
+      if (n > 0) {
+        out_.Drop(static_cast<std::size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        blocked_ = true;
+      } else {
+        Lost();
+      }
+    }
+    if (lost_ || fd_ < 0) out_.Drop(out_.Size());  // nobody there: the bytes go nowhere
+  }
+
+  // The gathered output, waiting up to max_ms for the host to take it.
+  void DrainGathered(std::uint32_t max_ms) {
+    std::uint64_t end = MonotonicNs() + std::uint64_t{max_ms} * 1'000'000u;
+    WriteGathered();
+    while (!out_.Empty() && !lost_ && fd_ >= 0) {
+      std::uint64_t now = MonotonicNs();
+      if (now >= end) break;
+      pollfd p{fd_, POLLOUT, 0};
+      if (::poll(&p, 1, static_cast<int>((end - now) / 1'000'000u) + 1) > 0) {
+        if (p.revents & POLLOUT) blocked_ = false;
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) Lost();
+      }
+      WriteGathered();
+    }
+  }
+
   void ReadAvailable(short revents) {
     char chunk[4096];
-    while (in_.size() - in_next_ < kInputLimit) {
-      std::size_t room = std::min(sizeof chunk, kInputLimit - (in_.size() - in_next_));
+    while (in_.Size() < kInputLimit) {
+      std::size_t room = std::min(sizeof chunk, kInputLimit - in_.Size());
       ssize_t n = kind_ == LineKind::kSocket ? ::recv(fd_, chunk, room, MSG_DONTWAIT) : ::read(fd_, chunk, room);
       if (n > 0) {
-        in_.append(chunk, static_cast<std::size_t>(n));
+        in_.Append(std::string_view(chunk, static_cast<std::size_t>(n)));
         if (static_cast<std::size_t>(n) < room) return;
         continue;
       }
@@ -292,8 +366,8 @@ class FdLine : public SerialLine {
   termios current_termios_{};
   bool have_termios_ = false;
   int restore_flags_ = -1;
-  std::string in_;
-  std::size_t in_next_ = 0;
+  LineBuffer in_;
+  LineBuffer out_;  // gathered for the host (a pty or socket)
   bool blocked_ = false;
   bool lost_ = false;
   bool dtr_ = true;
@@ -305,107 +379,26 @@ class FdLine : public SerialLine {
   mutable bool loss_woken_ = false;
 };
 
-// --- Why a value gives no line. The door's journal and the node check show
-// the same words, so both come from here.
-
-void Explain(HostFailure* why, std::string host_path, int error, std::string reason = {}) {
-  if (why == nullptr) return;
-  why->dos_code = 8;  // no UART at that address
-  why->host_path = std::move(host_path);
-  why->error = error;
-  why->reason = std::move(reason);
-}
-
-const char* KindOf(const struct stat& st) {
-  if (S_ISREG(st.st_mode)) return "a regular file";
-  if (S_ISDIR(st.st_mode)) return "a directory";
-  if (S_ISFIFO(st.st_mode)) return "a pipe";
-  if (S_ISBLK(st.st_mode)) return "a block device";
-  if (S_ISCHR(st.st_mode)) return "a character device";
-  return "neither a tty nor a socket";
-}
-
-bool IsDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string AbsolutePath(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  char cwd[4096];
-  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
-  return std::string(cwd) + "/" + path;
-}
-
-// "fd9" for "fd:9" is the slip worth naming.
-std::string DescriptorHint(const std::string& path) {
-  if (path.size() > 2 && path.compare(0, 2, "fd") == 0 && IsDigits(std::string_view(path).substr(2)))
-    return "a descriptor is written fd:" + path.substr(2);
-  return {};
-}
-
-// A device path opened as the line opens it: the descriptor of a tty or
-// pty, or -1 and why.
-int OpenTty(const std::string& path, HostFailure* why) {
-  std::string host_path = AbsolutePath(path);
-  std::string hint = DescriptorHint(path);
-  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    Explain(why, host_path, errno, hint);
-    return -1;
-  }
-  if (!::isatty(fd)) {
-    struct stat st;
-    std::string kind = ::fstat(fd, &st) == 0 ? std::string(KindOf(st)) + ", not a tty or pty" : "not a tty or pty";
-    ::close(fd);
-    Explain(why, host_path, 0, kind + (hint.empty() ? "" : "; " + hint));
-    return -1;
-  }
-  return fd;
-}
-
-enum class Handed : std::uint8_t { kNothing, kSocket, kTty };
-
-// What a descriptor the door was given is; why when it is neither a socket
-// nor a tty.
-Handed LookAtInherited(int fd, HostFailure* why) {
-  std::string name = "descriptor " + std::to_string(fd);
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0) {
-    Explain(why, "", fd < 0 ? EBADF : errno, "the door did not inherit " + name);
-    return Handed::kNothing;
-  }
-  if (S_ISSOCK(st.st_mode)) return Handed::kSocket;
-  if (!::isatty(fd)) {
-    // A pty whose other side has closed no longer answers as a tty.
-    if (S_ISCHR(st.st_mode) && errno == EIO)
-      Explain(why, "", EIO, name + " is a tty whose other side is gone");
-    else
-      Explain(why, "", 0, name + " is " + KindOf(st) + ", not a socket or a tty");
-    return Handed::kNothing;
-  }
-  return Handed::kTty;
-}
-
 std::unique_ptr<SerialLine> OpenDevice(const std::string& path, HostFailure* why) {
-  int fd = OpenTty(path, why);
+  int fd = OpenLineDevice(path, why);
   if (fd < 0) return nullptr;
   auto line = std::make_unique<FdLine>(fd, LineKind::kPty, true, -1);
   if (!line->Prepare()) {
-    Explain(why, AbsolutePath(path), errno, "cannot be set to raw mode");
+    ExplainNoLine(why, HostPathOfDevice(path), errno, "cannot be set to raw mode");
     return nullptr;
   }
   return line;
 }
 
 std::unique_ptr<SerialLine> OpenInherited(int fd, HostFailure* why) {
-  switch (LookAtInherited(fd, why)) {
-    case Handed::kNothing:
+  switch (LookAtHandedDescriptor(fd, why)) {
+    case HandedLine::kNothing:
       return nullptr;
-    case Handed::kSocket:
+    case HandedLine::kSocket:
       // Non-blocking sends and receives per call: the descriptor's flags are
       // shared with whoever handed it over and stay as they are.
       return std::make_unique<FdLine>(fd, LineKind::kSocket, false, fd);
-    case Handed::kTty:
+    case HandedLine::kTty:
       break;
   }
   std::string name = "descriptor " + std::to_string(fd);
@@ -418,118 +411,24 @@ std::unique_ptr<SerialLine> OpenInherited(int fd, HostFailure* why) {
   } else {
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-      Explain(why, "", errno, name + " cannot be made non-blocking");
+      ExplainNoLine(why, "", errno, name + " cannot be made non-blocking");
       return nullptr;
     }
     line = std::make_unique<FdLine>(fd, LineKind::kPty, false, fd);
     line->KeepFlagsToRestore(flags);
   }
   if (!line->Prepare()) {
-    Explain(why, "", errno, name + " cannot be set to raw mode");
+    ExplainNoLine(why, "", errno, name + " cannot be set to raw mode");
     return nullptr;
   }
   return line;
 }
-
-// Kind and carrier of a tty, as the line would see them.
-void LookAtTty(int fd, LineLook& look) {
-  int bits = 0;
-  if (::ioctl(fd, TIOCMGET, &bits) == 0) {
-    look.kind = "a tty with modem lines";
-    look.carrier = (bits & TIOCM_CAR) != 0;
-    return;
-  }
-  look.kind = "a pty";
-  // The other side gone shows as a hang-up on ours.
-  pollfd p{fd, POLLIN, 0};
-  look.carrier = !(::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)));
-}
-
-void LookAtDevice(const std::string& path, LineLook& look) {
-  int fd = OpenTty(path, &look.why);
-  if (fd < 0) return;
-  look.opens = true;
-  LookAtTty(fd, look);
-  // Our close must not drop DTR under a call that is up (the door itself
-  // leaves HUPCL off too).
-  termios t;
-  if (look.carrier && ::tcgetattr(fd, &t) == 0 && (t.c_cflag & HUPCL)) {
-    t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
-    ::tcsetattr(fd, TCSANOW, &t);
-  }
-  ::close(fd);
-}
-
-void LookAtDescriptor(int fd, LineLook& look) {
-  switch (LookAtInherited(fd, &look.why)) {
-    case Handed::kNothing:
-      return;
-    case Handed::kTty:
-      look.opens = true;
-      LookAtTty(fd, look);
-      return;
-    case Handed::kSocket:
-      break;
-  }
-  look.opens = true;
-  look.kind = "a socket";
-  int listening = 0;
-  socklen_t length = sizeof listening;
-  if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening) {
-    look.kind = "a listening socket";
-    return;
-  }
-  char byte;
-  ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  look.carrier = n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
-}
-
-// --- Reading a value: a coding prefix (telnet:) first, then the line
-// itself, where each prefix reads the rest of the value its own way and a
-// value with none of them is a device path.
-
-void ReadDescriptor(std::string_view rest, LineSpec& spec) {
-  int fd = -1;
-  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), fd);
-  if (rest.empty() || ec != std::errc() || end != rest.data() + rest.size()) {
-    spec.reason = "not a descriptor number (fd:N)";
-    return;
-  }
-  spec.kind = LineSpec::Kind::kDescriptor;
-  spec.fd = fd;
-}
-
-struct SpecPrefix {
-  std::string_view prefix;
-  void (*read)(std::string_view rest, LineSpec& spec);
-};
-constexpr SpecPrefix kSpecPrefixes[] = {
-    {"fd:", ReadDescriptor},
-};
 
 }  // namespace
 
 void ReadUrgentDataInline(int fd) {
   int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
-}
-
-LineSpec ParseLineSpec(std::string_view spec) {
-  LineSpec parsed;
-  parsed.telnet = spec.starts_with(kTelnetPrefix);
-  if (parsed.telnet) spec.remove_prefix(kTelnetPrefix.size());
-  if (spec.empty()) {
-    parsed.reason = parsed.telnet ? "nothing follows telnet:" : "the value is empty";
-    return parsed;
-  }
-  for (const SpecPrefix& p : kSpecPrefixes) {
-    if (!spec.starts_with(p.prefix)) continue;
-    p.read(spec.substr(p.prefix.size()), parsed);
-    return parsed;
-  }
-  parsed.kind = LineSpec::Kind::kDevice;
-  parsed.path = std::string(spec);
-  return parsed;
 }
 
 std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, HostFailure* why, bool utf8,
@@ -539,7 +438,7 @@ std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, HostFailure* why
   std::unique_ptr<SerialLine> line;
   switch (parsed.kind) {
     case LineSpec::Kind::kInvalid:
-      Explain(why, "", 0, parsed.reason);
+      ExplainNoLine(why, "", 0, parsed.reason);
       return nullptr;
     case LineSpec::Kind::kDescriptor:
       line = OpenInherited(parsed.fd, why);
@@ -557,45 +456,12 @@ std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, HostFailure* why
                   LineCoding{.telnet = parsed.telnet, .utf8 = utf8, .telnet_state = std::move(telnet_state)});
 }
 
-LineLook LookAtHostLine(std::string_view spec) {
-  LineLook look;
-  look.named = std::string(spec);
-  look.why.name = look.named;
-  LineSpec parsed = ParseLineSpec(spec);
-  switch (parsed.kind) {
-    case LineSpec::Kind::kInvalid: Explain(&look.why, "", 0, parsed.reason); break;
-    case LineSpec::Kind::kDescriptor: LookAtDescriptor(parsed.fd, look); break;
-    case LineSpec::Kind::kDevice: LookAtDevice(parsed.path, look); break;
-  }
-  if (look.opens) look.why = {};
-  if (look.opens && parsed.telnet) look.kind += " carrying telnet";
-  return look;
-}
-
-bool StatHostLine(std::string_view spec, struct stat& st) {
-  LineSpec parsed = ParseLineSpec(spec);
-  switch (parsed.kind) {
-    case LineSpec::Kind::kInvalid: return false;
-    case LineSpec::Kind::kDescriptor: return parsed.fd >= 0 && ::fstat(parsed.fd, &st) == 0;
-    case LineSpec::Kind::kDevice: return ::stat(parsed.path.c_str(), &st) == 0;
-  }
-  return false;
-}
-
-std::string PortSetting(int port) { return "LISTARA_COM" + std::to_string(port); }
-
-std::string TelnetStateSetting(int port) { return PortSetting(port) + "_TELNET"; }
-
-std::optional<std::string_view> PortLineValue(const std::vector<std::string>& environment, int port) {
-  return LookUpEnv(environment, PortSetting(port));
-}
-
 std::unique_ptr<SerialLine> OpenPortLine(const std::vector<std::string>& environment, int port, HostFailure* why,
                                          bool utf8) {
   std::string setting = PortSetting(port);
-  std::optional<std::string_view> value = LookUpEnv(environment, setting);
+  std::optional<std::string_view> value = PortLineValue(environment, port);
   if (!value) {
-    if (why != nullptr) *why = {8, setting, "", 0, "it is not set"};
+    if (why != nullptr) *why = {0, setting, "", 0, "it is not set"};
     return nullptr;
   }
   std::optional<TelnetState> state;
@@ -604,22 +470,6 @@ std::unique_ptr<SerialLine> OpenPortLine(const std::vector<std::string>& environ
   std::unique_ptr<SerialLine> line = OpenHostLine(*value, why, utf8, state);
   if (why != nullptr) why->name = setting + "=" + std::string(*value);
   return line;
-}
-
-LineLook LookAtPortLine(const std::vector<std::string>& environment, int port) {
-  std::string setting = PortSetting(port);
-  std::optional<std::string_view> value = LookUpEnv(environment, setting);
-  if (!value) {
-    LineLook look;
-    look.named = setting;
-    look.why = {8, setting, "", 0, "it is not set"};
-    return look;
-  }
-  std::string entry = setting + "=" + std::string(*value);
-  LineLook look = LookAtHostLine(*value);
-  look.named = entry;
-  if (!look.opens) look.why.name = entry;
-  return look;
 }
 
 }  // namespace platform

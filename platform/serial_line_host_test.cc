@@ -15,6 +15,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -40,14 +41,18 @@ struct PtyCaller {
   }
 };
 
-// Waits as the machine does (on the line's descriptors), then polls it.
+// Waits as the machine does: what the line gathered goes out first, then
+// the wait on its descriptors, then it is polled.
 void Wait(SerialLine& line, int timeout_ms) {
+  line.FlushOutput();
   std::vector<pollfd> fds;
   line.AddWaitDescriptors(fds);
   ::poll(fds.data(), fds.size(), timeout_ms);
   line.Poll();
 }
 
+// The door's next wait comes after it has taken the bytes: what the line
+// answered meanwhile goes out then.
 std::string ReceiveAll(SerialLine& line, std::size_t want, int timeout_ms = 2000) {
   std::string got;
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -55,6 +60,7 @@ std::string ReceiveAll(SerialLine& line, std::size_t want, int timeout_ms = 2000
     Wait(line, 20);
     while (std::optional<std::uint8_t> b = line.Receive()) got += static_cast<char>(*b);
   }
+  line.FlushOutput();
   return got;
 }
 
@@ -72,8 +78,22 @@ std::string ReadFd(int fd, std::size_t want, int timeout_ms = 2000) {
   return got;
 }
 
+// Sends as the door does, then waits: the bytes gathered go out.
 void SendAll(SerialLine& line, std::string_view bytes) {
   for (char c : bytes) ASSERT_TRUE(line.Send(static_cast<std::uint8_t>(c)));
+  line.FlushOutput();
+}
+
+// Reads the caller's side while the door waits on the line, so that what
+// the line still gathers goes out as the host takes the rest.
+std::string ReadFdServing(int fd, SerialLine& line, std::size_t want, int timeout_ms = 2000) {
+  std::string got;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (got.size() < want && std::chrono::steady_clock::now() < end) {
+    got += ReadFd(fd, want - got.size(), 20);
+    Wait(line, 0);
+  }
+  return got;
 }
 
 TEST(PtyLine, BytesPassBothWaysUnchangedInRawMode) {
@@ -135,9 +155,10 @@ TEST(PtyLine, FullHostRefusesBytesUntilThereIsRoomAgain) {
   line->AddWaitDescriptors(fds);
   ASSERT_EQ(fds.size(), 1u);
   EXPECT_TRUE(fds[0].events & POLLOUT);
-  std::string got = ReadFd(caller.master, accepted.size());
+  std::string got = ReadFdServing(caller.master, *line, accepted.size());
   Wait(*line, 500);
   EXPECT_TRUE(line->Send('!'));
+  line->FlushOutput();
   got += ReadFd(caller.master, 1);
   EXPECT_EQ(got, accepted + "!");
 }
@@ -201,6 +222,24 @@ TEST_F(SocketLineTest, BytesPassBothWays) {
   EXPECT_EQ(::fcntl(sv[1], F_GETFL) & O_NONBLOCK, 0);
 }
 
+// A socket's line gathers what it is sent: nothing reaches the host until
+// the machine waits, the line looks at its input again, or 4 KB have come
+// together.
+TEST_F(SocketLineTest, GathersWhatItIsSentUntilTheMachineWaitsOrLooksAtInput) {
+  char chunk[16];
+  for (char c : std::string("abc")) ASSERT_TRUE(line->Send(static_cast<std::uint8_t>(c)));
+  EXPECT_EQ(::recv(sv[0], chunk, sizeof chunk, MSG_DONTWAIT), -1);
+  line->FlushOutput();
+  EXPECT_EQ(ReadFd(sv[0], 3), "abc");
+  for (char c : std::string("de")) ASSERT_TRUE(line->Send(static_cast<std::uint8_t>(c)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the line's next look at its input is due
+  line->Poll();
+  EXPECT_EQ(ReadFd(sv[0], 2), "de");
+  std::string block(4096, 'x');
+  for (char c : block) ASSERT_TRUE(line->Send(static_cast<std::uint8_t>(c)));
+  EXPECT_EQ(ReadFd(sv[0], block.size()), block);
+}
+
 TEST_F(SocketLineTest, CarrierIsTheConnection) {
   Wait(*line, 0);
   EXPECT_TRUE(line->Modem().carrier);
@@ -246,9 +285,10 @@ TEST_F(SocketLineTest, FullSocketRefusesBytesUntilThereIsRoomAgain) {
   while (accepted.size() < (1u << 22) && line->Send(static_cast<std::uint8_t>('a' + accepted.size() % 26)))
     accepted += static_cast<char>('a' + accepted.size() % 26);
   ASSERT_LT(accepted.size(), 1u << 22);
-  std::string got = ReadFd(sv[0], accepted.size());
+  std::string got = ReadFdServing(sv[0], *line, accepted.size());
   Wait(*line, 500);
   EXPECT_TRUE(line->Send('!'));
+  line->FlushOutput();
   got += ReadFd(sv[0], 1);
   EXPECT_EQ(got, accepted + "!");
 }
@@ -447,7 +487,7 @@ TEST(HostLineSpec, SaysWhyAValueGivesNoLine) {
     HostFailure why;
     EXPECT_EQ(OpenHostLine(c.spec, &why), nullptr);
     EXPECT_EQ(why.name, c.spec);
-    EXPECT_EQ(why.dos_code, 8);
+    EXPECT_EQ(why.dos_code, 0);  // no DOS call gave a code
     EXPECT_EQ(why.host_path, c.host_path);
     EXPECT_EQ(why.error, c.error);
     EXPECT_EQ(why.reason, c.reason);
@@ -489,7 +529,7 @@ TEST(HostLineSpec, PortLineIsNamedBySetting) {
     }
     EXPECT_EQ(DescribeHostFailure(why).rfind(c.said, 0), 0u) << DescribeHostFailure(why);
     EXPECT_EQ(DescribeHostFailure(look.why), DescribeHostFailure(why));
-    EXPECT_EQ(why.dos_code, 8);
+    EXPECT_EQ(why.dos_code, 0);  // no DOS call gave a code
   }
 }
 

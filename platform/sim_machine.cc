@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/console_device.h"
 #include "platform/dos_files.h"
@@ -161,10 +162,13 @@ void SimMachine::WaitForHost(std::uint32_t max_ms) {
   // Always move at least a millisecond so that a waiting program makes progress.
   step = std::max<std::uint64_t>(step, max_ms == 0 ? 0 : 1);
   if (options_.real_time) {
-    // As the host waits: host input on a device's descriptors ends it early.
+    // As the host machine waits: on the descriptors of the host lines put
+    // behind a port, so that a real caller's byte or room ends the wait.
     std::vector<pollfd> fds;
     for (Device* device : devices()) device->AddWaitDescriptors(fds);
-    ::poll(fds.data(), fds.size(), static_cast<int>(step));
+    std::uint64_t end = HostSteadyMs() + step;
+    for (std::uint64_t now = HostSteadyMs(); now < end; now = HostSteadyMs())
+      if (::poll(fds.data(), fds.size(), static_cast<int>(end - now)) > 0) break;
     Ticks();
   } else {
     now_ms_ += step;

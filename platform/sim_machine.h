@@ -39,9 +39,9 @@ struct SimOptions {
   // A program that waits longer than this (simulated) is stuck: the wait
   // throws SimulationTimeout instead of spinning forever.
   std::uint64_t time_limit_ms = 48ull * 3600 * 1000;
-  // The clock follows the host's and waits take real time, ending early
-  // when a host line has input: for the few tests that meet a real second
-  // process or a real line.
+  // The clock follows the host's and waits take real time, on the
+  // descriptors of the host lines behind a port as the host machine's do:
+  // for the few tests that meet a real second process or a real line.
   bool real_time = false;
 };
 

@@ -1,6 +1,6 @@
 // The telnet protocol on a caller's connection, on libtelnet: the options
 // the door offers, its answers, and the caller's data both ways. Used by
-// the door's serial line (telnet_line.h) and by DSZ.EXE's relay, so that
+// the door's serial line (coded_line.h) and by DSZ.EXE's relay, so that
 // the caller meets one protocol whichever program has the line.
 //
 // The door offers WILL ECHO, WILL SUPPRESS-GO-AHEAD, WILL BINARY and

@@ -338,6 +338,10 @@ void TerminalKeyboard::Restore() {
 }
 
 void TerminalKeyboard::Poll() {
+  if (look_.Due()) ReadWaiting();
+}
+
+void TerminalKeyboard::ReadWaiting() {
   std::uint64_t now = SteadyMs();
   if (!at_end_) {
     pollfd p{fd_, POLLIN, 0};
@@ -362,6 +366,7 @@ void TerminalKeyboard::Poll() {
 
 void TerminalKeyboard::AddWaitDescriptors(std::vector<pollfd>& fds) const {
   if (!at_end_) fds.push_back(pollfd{fd_, POLLIN, 0});
+  look_.Arm();  // also for a held ESC whose wait the machine's wait ends
 }
 
 std::optional<std::uint32_t> TerminalKeyboard::NextDeadlineMs() const { return decoder_.PendingMs(SteadyMs()); }
@@ -379,7 +384,7 @@ std::optional<BiosKey> TerminalKeyboard::Take() {
 }
 
 void TerminalKeyboard::Flush() {
-  Poll();  // what is already waiting in the terminal was typed ahead too
+  ReadWaiting();  // what is already waiting in the terminal was typed ahead too
   decoder_.Clear();
   buffer_.clear();
 }

@@ -78,14 +78,18 @@ class TerminalKeyboard : public Keyboard {
   void Poll() override;
   void AddWaitDescriptors(std::vector<pollfd>& fds) const override;
   std::optional<std::uint32_t> NextDeadlineMs() const override;
+  void LookAgain() override { look_.Arm(); }
 
  private:
+  void ReadWaiting();
+
   int fd_;
   bool raw_ = false;
   bool at_end_ = false;
   termios saved_{};
   TerminalKeyDecoder decoder_;
   std::deque<BiosKey> buffer_;
+  KeyboardLook look_;
 };
 
 // Milliseconds of the host's steady clock.

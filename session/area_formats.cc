@@ -27,6 +27,8 @@ bool From2000(const ShortText& key) { return key.At(1) < kWindowTens; }
 
 }  // namespace
 
+ShortText AreaFileName(const ShortText& system_path) { return system_path + kAreaFileName; }
+
 AreaRec DecodeAreaRec(const std::uint8_t* record) {
   AreaRec area;
   area.AreaSecurity = static_cast<std::int16_t>(static_cast<std::uint16_t>(record[0] | (record[1] << 8)));

@@ -13,6 +13,10 @@ namespace session {
 using runtime::ShortText;
 
 inline constexpr std::size_t kAreaRecordSize = 256;
+inline constexpr const char* kAreaFileName = "SFFAREA.DAT";
+
+// The area file in the BBS directory that the drop file names.
+ShortText AreaFileName(const ShortText& system_path);
 
 // One area record as the door reads it; the bytes it does not read carry
 // no meaning for it.

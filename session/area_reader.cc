@@ -11,7 +11,6 @@
 #include "platform/machine.h"
 #include "session/area_formats.h"
 #include "session/clock_text.h"
-#include "session/list_builder.h"
 #include "session/session_state.h"
 
 namespace session {

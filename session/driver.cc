@@ -1,5 +1,9 @@
 #include "session/driver.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "console/console_io.h"
 #include "console/session_clock.h"
 #include "environment/door_info.h"
@@ -9,8 +13,11 @@
 #include "environment/switches.h"
 #include "environment/text_utils.h"
 #include "hostdata/io_errors.h"
+#include "platform/cp437.h"
 #include "platform/dos_files.h"
+#include "platform/line_setting.h"
 #include "platform/machine.h"
+#include "platform/peer_address.h"
 #include "runtime/system.h"
 #include "session/alarms.h"
 #include "session/banner.h"
@@ -141,6 +148,30 @@ void ReportRunError() {
   WriteBoth("Please notify Sysop!\r\n\r\n");
 }
 
+// The journal's start line: the caller, the line and the minutes left,
+// and the drop file.
+std::string StartText() {
+  auto dos = [](const ShortText& text) { return platform::DosTextLine(text.View()); };
+  std::string text = "caller \"" + dos(Door().UserName) + "\" (level " + std::to_string(Door().SecurityLevel) + "), ";
+  std::uint8_t port = Door().PortNumber;
+  if (port == 0) {
+    text += "local session";
+  } else {
+    // The line as the machine read it when it opened the ports.
+    std::string setting = platform::PortSetting(port);
+    std::optional<std::string_view> line = platform::PortLineValue(platform::M().Environment(), port);
+    std::string named = line ? platform::HostTextLine(setting + "=" + std::string(*line)) : setting + " not set";
+    text += "COM" + std::to_string(port) + " (" + named + ") at " + std::to_string(Door().BaudRate) + " baud";
+    // A caller on a socket: where from.
+    platform::LineSpec spec = platform::ParseLineSpec(line.value_or(""));
+    if (spec.kind == platform::LineSpec::Kind::kDescriptor)
+      if (std::string from = platform::PeerAddress(spec.fd); !from.empty()) text += " from " + from;
+  }
+  const ShortText& drop = environment::DropFileName();
+  return text + ", " + std::to_string(console::MinutesLeft()) + " minutes left, drop file " + dos(drop) + " (" +
+         platform::HostTextLine(platform::M().files().Resolve(drop.View()).path) + ")";
+}
+
 }  // namespace
 
 bool SecurityAdmits(std::int32_t level) {
@@ -207,10 +238,10 @@ void SessionMain() {
     console::StatusDoorLabel() = " LISTARA Door from Ned Varrick ";
   }
   environment::AlertDir() = Door().SystemPath.Left(72);
-  environment::JournalStart();
+  environment::JournalStart(Door().NodeNumber, environment::JournalKept() ? StartText() : std::string());
   WriteLog(Door().UserName + " began Listara with " + Minutes() + " minutes left");
-  s.ListFileName = "LISTAR" + NumText(Door().NodeNumber) + ".TXT";
-  s.ZipFileName = "LISTAR" + NumText(Door().NodeNumber) + ".ZIP";
+  s.ListFileName = ListFileNameOf(Door().NodeNumber);
+  s.ZipFileName = ZipFileNameOf(Door().NodeNumber);
 
   console::OpenCallerPort();
 
@@ -223,7 +254,8 @@ void SessionMain() {
   environment::CheckHostFiles(Door().SystemPath);
   environment::LoadHostSettings(Door().SystemPath);
   if (!environment::SettingsLoaded()) {
-    environment::JournalFailure("Unable to load Spitfire System files: SFNODE.DAT or SFSYSTEM.DAT from " +
+    environment::JournalFailure("Unable to load Spitfire System files: " + ShortText(environment::kNodeFileName) +
+                                    " or " + environment::kSystemFileName + " from " +
                                     Door().SystemPath + " would not open",
                                 environment::kNewestFailure);
     environment::JournalEndCause("host settings not loaded");

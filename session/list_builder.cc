@@ -30,16 +30,10 @@ bool AreaVisible(const AreaRec& area) {
   return static_cast<std::int32_t>(area.AreaSecurity) <= level;
 }
 
-void WriteListLine(std::string_view line) { runtime::CheckIo(ListFile().WriteLine(line)); }
-void WriteIndentedListLine(std::string_view indent, std::string_view text) {
-  runtime::CheckIo(ListFile().Write(indent));
-  runtime::CheckIo(ListFile().WriteLine(text));
-}
-
 void BuildFileList() {
   SessionState& s = Session();
   const ShortText listing_dir = WithBackslash(environment::Node().ListingDir, 255);
-  const ShortText area_file = Door().SystemPath + "SFFAREA.DAT";
+  const ShortText area_file = AreaFileName(Door().SystemPath);
 
   // The whole area file comes into memory in one read when it is under 64 KB.
   // A file shorter than one record still gets room for one: it holds no

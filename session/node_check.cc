@@ -1,14 +1,9 @@
 #include "session/node_check.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -22,9 +17,11 @@
 #include "environment/door_info.h"
 #include "environment/drop_file.h"
 #include "environment/host_settings.h"
+#include "environment/logs.h"
 #include "environment/switch_table.h"
 #include "environment/switches.h"
 #include "environment/text_utils.h"
+#include "environment/working_directory.h"
 #include "hostdata/io_errors.h"
 #include "hostdata/master_directory.h"
 #include "hostdata/quern.h"
@@ -34,10 +31,11 @@
 #include "platform/dos_path.h"
 #include "platform/env_lookup.h"
 #include "platform/host_failure.h"
+#include "platform/host_machine.h"
 #include "platform/host_programs.h"
+#include "platform/line_setting.h"
 #include "platform/machine.h"
 #include "platform/node_lock.h"
-#include "platform/serial_line_host.h"
 #include "runtime/command_tail.h"
 #include "runtime/files.h"
 #include "runtime/system.h"
@@ -48,6 +46,7 @@
 #include "session/list_builder.h"
 #include "session/node_claim.h"
 #include "session/program_runner.h"
+#include "session/session_state.h"
 
 namespace session {
 namespace {
@@ -151,15 +150,15 @@ AppendLook LookAtAppend(const ShortText& dos) {
     look.text = "cannot be made: " + platform::MissingDirectoryReason(host.path);
     return look;
   }
-  struct stat st;
-  if (::stat(host.path.c_str(), &st) != 0) {
-    if (errno != ENOENT) {
-      look.text = "cannot be looked at: " + Errno(errno);
+  platform::HostFileLook file = platform::LookAtHostFile(host.path);
+  if (!file.exists) {
+    if (file.error != ENOENT) {
+      look.text = "cannot be looked at: " + Errno(file.error);
       return look;
     }
     std::string dir = ParentOf(host.path);
-    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
-      look.text = "cannot be made in " + dir + ": " + Errno(errno);
+    if (int error = platform::HostDirectoryWritable(dir); error != 0) {
+      look.text = "cannot be made in " + dir + ": " + Errno(error);
       return look;
     }
     look.ok = true;
@@ -167,16 +166,14 @@ AppendLook LookAtAppend(const ShortText& dos) {
     return look;
   }
   look.exists = true;
-  if (S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) {
-    look.text = S_ISDIR(st.st_mode) ? "is a directory" : "is not a plain file";
+  if (!file.regular) {
+    look.text = file.directory ? "is a directory" : "is not a plain file";
     return look;
   }
-  int fd = ::open(host.path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    look.text = "cannot be appended to: " + Errno(errno);
+  if (int error = platform::HostFileAppendable(host.path); error != 0) {
+    look.text = "cannot be appended to: " + Errno(error);
     return look;
   }
-  ::close(fd);
   // The sharing modes another program holds it with: the driver's append
   // opens it read/write in compatibility mode.
   hostdata::SetShareMode(hostdata::ShareCompatible);
@@ -198,11 +195,6 @@ std::string EnvEntry(std::string_view name, bool& set) {
   return std::string(value.value_or(""));
 }
 
-std::string HostPathValue() {
-  const char* path = std::getenv("PATH");
-  return path ? path : "/usr/bin:/bin";
-}
-
 // --- The steps, in the order a session takes them.
 
 void CheckDrives(Report& report) {
@@ -220,17 +212,19 @@ void CheckDrives(Report& report) {
     if (!root) continue;
     if (!set && letter == 'Z') continue;
     if (!set) {
-      report.Warn(topic, "LISTARA_DRIVE_C is not set, so C: is the host's root / and the fallback log "
-                         "C:\\PRIVATE.LOG would be /PRIVATE.LOG");
+      ShortText fallback = environment::LookAtLogs().fallback;
+      report.Warn(topic, "LISTARA_DRIVE_C is not set, so C: is the host's root / and the fallback log " +
+                             Text(fallback) + " would be " + Resolve(fallback).path);
       continue;
     }
-    struct stat st;
-    if (::stat(root->c_str(), &st) != 0)
-      report.Fail(topic, *root + ": " + Errno(errno));
-    else if (!S_ISDIR(st.st_mode))
+    platform::HostFileLook dir = platform::LookAtHostFile(*root);
+    int unreadable = 0;
+    if (!dir.exists)
+      report.Fail(topic, *root + ": " + Errno(dir.error));
+    else if (!dir.directory)
       report.Fail(topic, *root + " is not a directory");
-    else if (::access(root->c_str(), R_OK | X_OK) != 0)
-      report.Fail(topic, *root + ": " + Errno(errno));
+    else if ((unreadable = platform::HostDirectoryReadable(*root)) != 0)
+      report.Fail(topic, *root + ": " + Errno(unreadable));
     else
       report.Ok(topic, *root);
   }
@@ -241,7 +235,8 @@ void CheckDrives(Report& report) {
 void CheckNodeLock(Report& report) {
   const std::string& dir = platform::M().HostCwd();
   std::string path = platform::NodeLockPath(dir);
-  platform::NodeLockLook look = platform::LookAtNodeLock(dir);
+  bool first = false;
+  platform::NodeLockLook look = platform::LookAtNodeLockForSession(dir, first);
   auto one_line = [](std::string text) {
     for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " ");
     while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -255,15 +250,7 @@ void CheckNodeLock(Report& report) {
     report.Fail("node lock", one_line(NodeRefusalText(dir, look)));
     return;
   }
-  struct stat st;
-  bool exists = ::stat(path.c_str(), &st) == 0;
-  if (::access(exists ? path.c_str() : dir.c_str(), exists ? (R_OK | W_OK) : (W_OK | X_OK)) != 0) {
-    look.state = platform::NodeLockState::kUnusable;
-    look.why = {0, path, path, errno, exists ? "" : "it cannot be made in " + dir};
-    report.Fail("node lock", one_line(NodeRefusalText(dir, look)));
-    return;
-  }
-  report.Ok("node lock", path + (exists ? "" : " (made by the first session)") + ": no session holds the node");
+  report.Ok("node lock", path + (first ? " (made by the first session)" : "") + ": no session holds the node");
 }
 
 void CheckCommandLine(Report& report) {
@@ -285,8 +272,9 @@ void CheckCommandLine(Report& report) {
   const ShortText& line = environment::CmdLine();
   if (build.running_length > ShortText::kMaxLength)
     report.Fail("command line", std::to_string(build.running_length) +
-                                    " characters, over 255: the door warns, waits 5 seconds and goes on with the "
-                                    "first 255: " + Quote(Text(line)));
+                                    " characters, over 255: the door warns, waits " +
+                                    std::to_string(environment::kCutLinePauseMs / 1000) +
+                                    " seconds and goes on with the first 255: " + Quote(Text(line)));
   else
     report.Ok("command line", Quote(Text(line)));
   for (const environment::SwitchRemark& remark :
@@ -296,15 +284,17 @@ void CheckCommandLine(Report& report) {
 }
 
 void CheckPrivateLog(Report& report) {
-  ShortText log = environment::SwitchText("/LOG").Left(128);
-  if (environment::IsSwitch("/NOLOG")) {
+  environment::LogsLook logs = environment::LookAtLogs();
+  const ShortText& log = logs.log;
+  if (logs.no_log) {
     report.Ok("private log", "/NOLOG: no private log is written");
     return;
   }
   if (log.Empty()) {
-    report.Fail("private log", "/LOG= keyword is missing (or has embedded spaces): the door warbles, waits 32 "
-                               "seconds and ends; give /LOG=C:\\SF\\CALLERS.LOG (quoted when it holds blanks) or "
-                               "/NOLOG");
+    report.Fail("private log", "/LOG= keyword is missing (or has embedded spaces): the door warbles, waits " +
+                                   std::to_string(logs.missing_log_pause_s) +
+                                   " seconds and ends; give /LOG=C:\\SF\\CALLERS.LOG (quoted when it holds blanks) "
+                                   "or /NOLOG");
     return;
   }
   AppendLook look = LookAtAppend(log);
@@ -312,7 +302,7 @@ void CheckPrivateLog(Report& report) {
     report.Ok("private log", Where(log) + " " + look.text);
     return;
   }
-  ShortText fallback = "C:\\PRIVATE.LOG";
+  const ShortText& fallback = logs.fallback;
   AppendLook second = LookAtAppend(fallback);
   report.Fail("private log", Where(log) + " " + look.text + "; the lines would go to " + Where(fallback) +
                                  (second.ok ? ", which " + second.text
@@ -358,11 +348,10 @@ std::string Clock(std::int32_t seconds) {
   return text;
 }
 
-// When the file behind a DOS path was last written; 0 when unknown.
-std::time_t WrittenAt(const ShortText& dos) {
-  struct stat st;
+// The file behind a DOS path, for when it was last written.
+platform::HostFileLook LookAtDosFile(const ShortText& dos) {
   platform::HostPath host = Resolve(dos);
-  return !host.drive_invalid && ::stat(host.path.c_str(), &st) == 0 ? st.st_mtime : 0;
+  return host.drive_invalid ? platform::HostFileLook{} : platform::LookAtHostFile(host.path);
 }
 
 // --drop-file: the host path of the drop file to read instead of the node's.
@@ -382,15 +371,15 @@ bool CheckDropFile(Report& report) {
     report.Warn("drop file", "/L is given but LQ is not QUA, so the local test mode is off");
   bool read = false;
   std::string name_text;
-  std::time_t written_at = 0;
+  platform::HostFileLook written;
   if (local_mode) {
-    ShortText made = "SFDOORS.DAT";
+    ShortText made = environment::kLocalDropFile;
     AppendLook look = LookAtAppend(made);
     // Made anew each time: an existing one only has to be writable.
     if (look.ok)
       report.Ok("drop file", "local test mode (LQ=QUA and /L): the door first makes " + Where(made) + " anew");
     else
-      report.Fail("drop file", "local test mode (LQ=QUA and /L): Unable to create the file SFDOORS.DAT: " +
+      report.Fail("drop file", "local test mode (LQ=QUA and /L): Unable to create the file " + Text(made) + ": " +
                                    Where(made) + " " + look.text);
   }
   if (environment::IsSwitch("/DOOR.SYS")) {
@@ -399,11 +388,11 @@ bool CheckDropFile(Report& report) {
   } else if (local_mode && environment::SwitchText("/DAT").Empty()) {
     VectorLines lines(environment::LocalDropLines());
     environment::ReadDropFile(lines, Door(), problem);
-    name_text = "the local test mode's SFDOORS.DAT";
+    name_text = std::string("the local test mode's ") + environment::kLocalDropFile;
     read = true;
     if (Door().SystemPath.Empty())
-      report.Warn("drop file", "the local test mode takes the BBS directory from SFPATH, or from SPITFIRE.EXE in the "
-                               "node's directory, and neither gives one");
+      report.Warn("drop file", std::string("the local test mode takes the BBS directory from SFPATH, or from ") +
+                                   hostdata::kBbsProgramFile + " in the node's directory, and neither gives one");
   } else {
     ShortText name = environment::ChooseDropFile();
     if (!DropFileGiven().empty()) {
@@ -434,7 +423,7 @@ bool CheckDropFile(Report& report) {
     }
     name_text = Where(name);
     read = true;
-    written_at = WrittenAt(name);
+    written = LookAtDosFile(name);
   }
   if (!read) return false;
 
@@ -456,10 +445,10 @@ bool CheckDropFile(Report& report) {
   // last, the file is an earlier call's, and its minutes come out of
   // whatever time of day it is now.
   std::time_t call_s = static_cast<std::time_t>(d.ThisTime) * 60 + d.ExtraTime;
-  if (minutes > 0 && written_at > 0 && std::time(nullptr) - written_at > call_s + 60) {
+  if (minutes > 0 && written.written_at > 0 && written.written_ago > call_s + 60) {
     char when[32];
     std::tm local;
-    ::localtime_r(&written_at, &local);
+    ::localtime_r(&written.written_at, &local);
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
     report.Warn("drop file", std::string("written ") + when + ", longer ago than its call's " +
                                  std::to_string(d.ThisTime) + " minutes: it is an earlier call's, and line 15 holds "
@@ -481,21 +470,22 @@ void CheckPort(Report& report) {
     return;
   }
   std::string topic = "port COM" + std::to_string(d.PortNumber);
-  std::string failed = ": Port open error: ";
-  if (d.PortNumber > 4) {
-    report.Fail(topic, std::string("the drop file names it: ") + console::ComOpenErrorText(1) + failed + "1");
-    return;
-  }
+  // ComOpen's result as OpenCallerPort shows it.
+  auto failed = [](int code) { return ": Port open error: " + std::to_string(code); };
   std::uint16_t speed = console::CallerPortSpeed(d);
-  if (speed < 50) {
-    std::string which = d.DteLock ? " (the connect rate, DTE locked)" : " (the maximum rate)";
-    report.Fail(topic,
-                "the rate " + std::to_string(speed) + which + ": " + console::ComOpenErrorText(2) + failed + "2");
+  if (int error = console::CallerPortArgumentsError(d); error != console::ComOpenOk) {
+    std::string what = console::ComOpenErrorText(error) + failed(error);
+    if (error == console::ComOpenBadPort) {
+      report.Fail(topic, "the drop file names it: " + what);
+    } else {
+      std::string which = d.DteLock ? " (the connect rate, DTE locked)" : " (the maximum rate)";
+      report.Fail(topic, "the rate " + std::to_string(speed) + which + ": " + what);
+    }
     return;
   }
   platform::LineLook look = platform::LookAtPortLine(platform::M().Environment(), d.PortNumber);
   if (!look.opens) {
-    report.Fail(topic, platform::DescribeHostFailure(look.why) + failed + "8");
+    report.Fail(topic, platform::DescribeHostFailure(look.why) + failed(console::ComOpenNoUart));
     return;
   }
   std::string text = look.named + ": " + look.kind + ", opens at " + std::to_string(speed);
@@ -518,15 +508,15 @@ bool CheckHostFiles(Report& report) {
              (file.host_said.empty() ? "" : ": " + file.host_said) +
              ": the door would stop with run-time error " + std::to_string(file.code);
     if (hostdata::IsRetryableError(static_cast<std::int16_t>(file.code)))
-      text += ": the door tries for 10 seconds";
+      text += ": the door tries for " + std::to_string(environment::kSettingsRetryLimitS) + " seconds";
     return text + report_text + Text(file.path) + "\"";
   };
   // The installation check's open, then the reader's: a file only the
   // reader finds was named without its backslash.
   auto opens = [&](const char* topic, const environment::SettingsFileLook& check,
-                   const environment::SettingsFileLook& load, const char* backslash_hint) {
+                   const environment::SettingsFileLook& load, const std::string& backslash_hint) {
     if (check.code != 0) {
-      report.Fail(topic, failure(check) + (load.code == 0 ? backslash_hint : ""));
+      report.Fail(topic, failure(check) + (load.code == 0 ? backslash_hint : std::string()));
       return false;
     }
     if (load.code != 0) {
@@ -541,7 +531,7 @@ bool CheckHostFiles(Report& report) {
   report.Ok("node file", Where(look.load_node.path) + ": system directory " + Quote(Text(look.node.NodeSystemDir)) +
                              ", listing directory " + Quote(Text(look.node.ListingDir)));
   if (!opens("system file", look.check_system, look.load_system,
-             " (the system directory in SFNODE.DAT must end with a backslash)"))
+             std::string(" (the system directory in ") + environment::kNodeFileName + " must end with a backslash)"))
     return false;
   report.Ok("system file", Where(look.load_system.path) + ": every area from level " +
                                std::to_string(look.system.AllAreasLevel));
@@ -551,7 +541,7 @@ bool CheckHostFiles(Report& report) {
 }
 
 void CheckAlertLog(Report& report, bool settings_loaded) {
-  ShortText log = settings_loaded ? environment::Node().NodeSystemDir + "HEYSYSOP.LOG" : ShortText("ALERT.LOG");
+  ShortText log = environment::AlertLogName(settings_loaded);
   AppendLook look = LookAtAppend(log);
   if (look.ok) {
     report.Ok("alert log", Where(log) + " " + look.text);
@@ -562,9 +552,10 @@ void CheckAlertLog(Report& report, bool settings_loaded) {
                                                                "first alert");
     return;
   }
-  AppendLook fallback = LookAtAppend("ALERT.LOG");
-  report.Fail("alert log", Where(log) + " " + look.text + "; the alerts would go to " + Where(ShortText("ALERT.LOG")) +
-                               ", which " + fallback.text);
+  ShortText local = environment::AlertLogName(false);
+  AppendLook fallback = LookAtAppend(local);
+  report.Fail("alert log", Where(log) + " " + look.text + "; the alerts would go to " + Where(local) + ", which " +
+                               fallback.text);
 }
 
 // Why a listing cannot be read through one open and one read; empty when
@@ -573,14 +564,15 @@ std::string LookAtListing(const ShortText& dos, bool& missing) {
   missing = false;
   platform::HostPath host = Resolve(dos);
   if (host.drive_invalid) return platform::UnmappedDriveReason(dos.View());
-  struct stat st;
-  if (host.directory_missing || ::stat(host.path.c_str(), &st) != 0) {
-    missing = host.directory_missing || errno == ENOENT;
-    return missing ? "" : Errno(errno);
+  platform::HostFileLook file;
+  if (!host.directory_missing) file = platform::LookAtHostFile(host.path);
+  if (!file.exists) {
+    missing = host.directory_missing || file.error == ENOENT;
+    return missing ? "" : Errno(file.error);
   }
   // A pipe or a device would hold the open or the read; a directory the
   // open refuses at once.
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return "is not a plain file";
+  if (!file.regular && !file.directory) return "is not a plain file";
   platform::DosHandle handle = platform::kNoHandle;
   std::uint16_t code = platform::M().files().Open(dos.View(), hostdata::OpenReadShared, handle);
   if (code != 0) return OpenFailure(code);
@@ -592,14 +584,14 @@ std::string LookAtListing(const ShortText& dos, bool& missing) {
 }
 
 void CheckFileAreas(Report& report) {
-  ShortText area_file = Door().SystemPath + "SFFAREA.DAT";
+  ShortText area_file = AreaFileName(Door().SystemPath);
   platform::DosFiles& files = platform::M().files();
   std::string records;
   std::uint16_t code = 0;
   platform::HostPath host = Resolve(area_file);
-  struct stat st;
-  if (!host.drive_invalid && !host.directory_missing && ::stat(host.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
-      !S_ISDIR(st.st_mode)) {
+  platform::HostFileLook file;
+  if (!host.drive_invalid && !host.directory_missing) file = platform::LookAtHostFile(host.path);
+  if (file.exists && !file.regular && !file.directory) {
     report.Fail("file areas", Where(area_file) + " is not a plain file");
     return;
   }
@@ -663,18 +655,16 @@ void CheckFileAreas(Report& report) {
 }
 
 void CheckListFiles(Report& report) {
-  std::string node = std::to_string(Door().NodeNumber);
-  for (const char* extension : {".TXT", ".ZIP"}) {
-    ShortText name = ShortText("LISTAR" + node + extension);
+  for (bool archive : {false, true}) {
+    ShortText name = archive ? ZipFileNameOf(Door().NodeNumber) : ListFileNameOf(Door().NodeNumber);
     AppendLook look = LookAtAppend(name);
-    bool archive = std::string_view(extension) == ".ZIP";
     if (archive && look.ok && look.exists) {
       // Whatever it holds is not the next caller's list: the door removes
       // it before PKZIP runs, and does not run PKZIP when it cannot.
       std::string dir = ParentOf(Resolve(name).path);
-      if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+      if (int error = platform::HostDirectoryWritable(dir); error != 0) {
         report.Fail("list file", Where(name) + " is there, left by an earlier session, and cannot be removed (" + dir +
-                                     ": " + Errno(errno) + "): PKZIP would not run");
+                                     ": " + Errno(error) + "): PKZIP would not run");
       } else {
         report.Warn("list file", Where(name) + " is there, left by an earlier session; the door removes it before "
                                                "PKZIP runs, so that a caller gets only the list");
@@ -698,13 +688,13 @@ void CheckProgram(Report& report, const char* program, std::vector<const char*> 
   }
   platform::HostPath host = Resolve(found);
   std::string text = Where(found);
-  if (::access(host.path.c_str(), X_OK) != 0) {
+  if (int error = platform::HostFileRunnable(host.path); error != 0) {
     report.Line(needed ? Status::kFail : Status::kWarn, program,
-                text + " cannot be run: " + Errno(errno) + " (" + Text(hostdata::IoErrorText(5)) + ")");
+                text + " cannot be run: " + Errno(error) + " (" + Text(hostdata::IoErrorText(5)) + ")");
     return;
   }
   std::string missing, behind;
-  std::string path = HostPathValue();
+  std::string path = platform::HostPathValue();
   for (const char* name : host_programs) {
     std::string at = platform::FindHostProgram(name, path, platform::M().drives(), platform::M().HostCwd());
     if (at.empty())
@@ -720,13 +710,6 @@ void CheckProgram(Report& report, const char* program, std::vector<const char*> 
   report.Ok(program, text + ", with " + behind);
 }
 
-std::string UserName() {
-  uid_t uid = ::geteuid();
-  passwd* entry = ::getpwuid(uid);
-  std::string name = entry && entry->pw_name ? entry->pw_name : "?";
-  return name + " (uid " + std::to_string(uid) + ")";
-}
-
 }  // namespace
 
 void NodeCheckProgram(std::FILE* out, const std::string& drop_file) {
@@ -739,12 +722,13 @@ void NodeCheckProgram(std::FILE* out, const std::string& drop_file) {
   platform::Machine& m = platform::M();
   std::string dos_cwd = m.files().CurrentDirectory();
   report.Title("listara --check: the node in " + m.HostCwd() + " (" + (dos_cwd.empty() ? "no DOS name" : dos_cwd) +
-               "), as " + UserName());
+               "), as " + platform::HostUserText());
   CheckDrives(report);
   if (dos_cwd.empty())
     report.Fail("working directory", m.HostCwd() + " has no DOS drive letter: no drive holds it (C: and Z: are / only "
                                      "while LISTARA_DRIVE_C and LISTARA_DRIVE_Z are not set), so the door warbles, "
-                                     "waits 32 seconds and ends; map a drive to it or to a directory above it");
+                                     "waits " + std::to_string(environment::kNoDosNamePauseMs / 1000) +
+                                     " seconds and ends; map a drive to it or to a directory above it");
   CheckNodeLock(report);
   CheckCommandLine(report);
   CheckPrivateLog(report);
@@ -756,7 +740,7 @@ void NodeCheckProgram(std::FILE* out, const std::string& drop_file) {
     if (loaded)
       CheckFileAreas(report);
     else
-      report.Skip("file areas", "SFFAREA.DAT is read only once the node and system files are");
+      report.Skip("file areas", std::string(kAreaFileName) + " is read only once the node and system files are");
     CheckListFiles(report);
   } else {
     report.Skip("port", "no drop file, so no port");

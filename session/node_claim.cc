@@ -9,9 +9,9 @@
 
 #include "environment/door_info.h"
 #include "environment/journal.h"
+#include "platform/line_setting.h"
 #include "platform/machine.h"
 #include "platform/peer_address.h"
-#include "platform/serial_line_host.h"
 #include "runtime/console_io.h"
 #include "runtime/system.h"
 

@@ -7,10 +7,13 @@
 #include "environment/host_settings.h"
 #include "environment/journal.h"
 #include "environment/logs.h"
+#include "environment/switch_table.h"
 #include "environment/switches.h"
 #include "environment/working_directory.h"
+#include "hostdata/io_errors.h"
 #include "hostdata/master_directory.h"
 #include "hostdata/shared_text.h"
+#include "session/clock_text.h"
 #include "session/driver.h"
 #include "session/node_claim.h"
 #include "session/session_state.h"
@@ -18,7 +21,8 @@
 namespace session {
 
 void ListaraProgram() {
-  environment::JournalInit();
+  environment::JournalInit({hostdata::IoErrorText, HexAddress, environment::JournalSwitchRemarks});
+  hostdata::TellEndsTo(environment::JournalEnding);
   // State that belongs to no start-up step begins afresh with every run.
   ResetSession();
   environment::ResetHostSettings();

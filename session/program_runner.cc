@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "environment/journal.h"
+#include "environment/text_utils.h"
 #include "hostdata/io_errors.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
@@ -58,6 +59,31 @@ bool Search(const ShortText& name, ShortText& found) {
   return false;
 }
 
+// The journal's line for a program: not found (found empty), not started,
+// or its run with its host path and exit code.
+void JournalProgram(const ShortText& name, const ShortText& found, const ShortText& tail,
+                    const platform::ExecResult& result) {
+  if (!environment::JournalKept()) return;
+  auto text = [](const ShortText& dos) { return platform::DosTextLine(dos.View()); };
+  if (found.Empty()) {
+    environment::JournalEventText("failure", text(name) + " not found: " + ProgramNotFoundText(name));
+    return;
+  }
+  std::string program =
+      text(found) + " (" + platform::HostTextLine(platform::M().files().Resolve(found.View()).path) + ")";
+  if (result.exit_word == 0 && result.dos_error != 0) {
+    std::string said = environment::HostFailureText(result.dos_error);
+    environment::JournalEventText("failure", text(name) + " did not start: " + program + ": " +
+                                                 text(hostdata::IoErrorText(result.dos_error)) +
+                                                 (said.empty() ? "" : ": " + said));
+    return;
+  }
+  std::string how = result.signal != 0 ? "ended by " + platform::SignalName(result.signal) + ", completion code "
+                                       : "exit code ";
+  environment::JournalEventText("program", program + " \"" + text(environment::TrimChar('B', ' ', tail)) +
+                                               "\": " + how + std::to_string(result.exit_word));
+}
+
 }  // namespace
 
 bool FindProgram(const ShortText& name, ShortText& found) {
@@ -74,7 +100,7 @@ std::string ProgramNotFoundText(const ShortText& name) {
 std::int32_t RunProgram(const ShortText& name, const ShortText& command_tail) {
   ShortText found;
   if (!FindProgram(name, found)) {
-    environment::JournalProgram(name, {}, command_tail, {});
+    JournalProgram(name, {}, command_tail, {});
     runtime::WriteLn();
     runtime::WriteLn(kBoxLine);
     runtime::WriteLn((" Unable to find " + name + " in your PATH!").View());
@@ -85,7 +111,7 @@ std::int32_t RunProgram(const ShortText& name, const ShortText& command_tail) {
   }
 
   platform::ExecResult result = platform::M().exec().Run(found.View(), command_tail.View());
-  environment::JournalProgram(name, found, command_tail, result);
+  JournalProgram(name, found, command_tail, result);
   if (result.exit_word != 0) return result.exit_word;
   if (result.dos_error != 0) {
     runtime::WriteLn(kBoxLine);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "runtime/short_text.h"
 #include "runtime/text_file.h"
@@ -23,10 +24,20 @@ struct SessionState {
   ShortText BbsDisplayName;  // LISTARA_BBSNAME; empty by default
 };
 
+// The node's list and its archive, in the current directory: "LISTAR" +
+// node + ".TXT" and ".ZIP".
+ShortText ListFileNameOf(std::int32_t node);
+ShortText ZipFileNameOf(std::int32_t node);
+
 SessionState& Session();
 // The list file being written; a global so that the exit procedure can
 // close it whatever ended the program.
 runtime::TextFile& ListFile();
+// One line (CR LF added) to the open list file; a failed write is a
+// run-time error, as a full disk is.
+void WriteListLine(std::string_view line);
+// A line made of two pieces (an indent and a text), written as one.
+void WriteIndentedListLine(std::string_view indent, std::string_view text);
 // Back to the start of a run.
 void ResetSession();
 

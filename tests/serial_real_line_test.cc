@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "console/serial.h"
+#include "console/session_clock.h"
 #include "platform/serial_hardware.h"
+#include "tests/console/console_fixture.h"
 #include "tests/support/sim_harness.h"
 
 namespace {
@@ -90,8 +92,10 @@ class RealLineTest : public ::testing::TestWithParam<Kind> {
 
   platform::SimMachine& m() { return harness.machine(); }
 
-  // One wait of the host machine's kind: on the lines' descriptors.
+  // One wait of the host machine's kind: what the lines gathered goes out,
+  // then the wait on their descriptors.
   void WaitOnLines(int timeout_ms = 10) {
+    m().FlushOutput();
     std::vector<pollfd> fds;
     m().serial().AddWaitDescriptors(fds);
     ::poll(fds.data(), fds.size(), timeout_ms);
@@ -104,15 +108,18 @@ class RealLineTest : public ::testing::TestWithParam<Kind> {
       if (std::chrono::steady_clock::now() >= end) return false;
       WaitOnLines();
     }
+    m().FlushOutput();  // the program waits again: what it sent meanwhile goes out
     return true;
   }
-  // As the console writes: each byte waits for the buffer to drain first.
+  // As the console writes: each byte waits for the buffer to drain first;
+  // then the program goes on to wait.
   void Send(std::string_view text) {
     for (char c : text) {
       ASSERT_TRUE(WaitFor([] { return ComTxCount(1) == 0; }));
       ASSERT_TRUE(ComSendChar(1, static_cast<std::uint8_t>(c)));
       if (m().serial().uart(1)->holding()) sent_into_full_line_ = true;
     }
+    m().FlushOutput();
   }
   std::string Receive(std::size_t want) {
     std::string got;
@@ -135,14 +142,19 @@ TEST_P(RealLineTest, CallerSeesEveryByteInOrderThroughAFullLine) {
   std::string text;
   for (int i = 0; i < 60000; ++i) text += static_cast<char>(i % 251);
   std::string got;
+  std::atomic<bool> read{false};
   std::thread reader([&] {
     // The caller reads nothing until the door has met a full line.
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!sent_into_full_line_ && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     got = caller.Read(text.size(), 20000);
+    read = true;
   });
   Send(text);
+  // The door waits on while the caller takes the rest (what the line still
+  // gathers goes out as the host makes room).
+  EXPECT_TRUE(WaitFor([&] { return read.load(); }, 20000));
   reader.join();
   EXPECT_TRUE(sent_into_full_line_);
   EXPECT_EQ(got.size(), text.size());
@@ -208,7 +220,124 @@ TEST_P(RealLineTest, CloseKeepLineLeavesTheCallUp) {
   EXPECT_TRUE(m().serial().line(1)->Modem().carrier);
 }
 
+// The line gathers what the UART sends and writes it in few system calls;
+// a line whose host is full refuses the next byte at once, so the UART
+// holds it, having taken no more than one such write beyond what the host
+// took.
+TEST_P(RealLineTest, AFullHostLineHoldsTheUart) {
+  int least = 1;  // a socket fills after a few KB, as a pty does
+  if (caller.door_fd >= 0) ::setsockopt(caller.door_fd, SOL_SOCKET, SO_SNDBUF, &least, sizeof least);
+  ASSERT_TRUE(ComOpen(1, 19200, 8, 1, 'N'));
+  std::string text;
+  for (int i = 0; i < (1 << 22); ++i) text += static_cast<char>('a' + i % 26);
+  std::size_t sent = 0;
+  while (sent < text.size() && !m().serial().uart(1)->holding())
+    ASSERT_TRUE(ComSendChar(1, static_cast<std::uint8_t>(text[sent++])));
+  ASSERT_TRUE(m().serial().uart(1)->holding()) << "the line never filled";
+  std::size_t taken_by_line = sent - 1;  // the last one waits in the UART
+  std::size_t in_host = caller.Read(taken_by_line, 100).size();
+  EXPECT_LE(taken_by_line - in_host, 4096u);
+  ASSERT_TRUE(ComSendChar(1, static_cast<std::uint8_t>(text[sent++])));
+  EXPECT_EQ(ComTxCount(1), 1) << "queued behind the byte the UART holds";
+  std::string rest;
+  EXPECT_TRUE(WaitFor([&] {
+    rest += caller.Read(sent - in_host - rest.size(), 5);
+    return in_host + rest.size() >= sent;
+  }));
+  EXPECT_TRUE(text.compare(in_host, rest.size(), rest) == 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, RealLineTest, ::testing::Values(Kind::kPty, Kind::kSocket),
+                         [](const auto& info) { return info.param == Kind::kPty ? "Pty" : "Socket"; });
+
+// The console's text over a real line, as the door writes it: character by
+// character, each after the line has taken the one before. The machine's
+// clock is the host's and its waits wait on the line.
+struct CallerFirst {
+  CallerFirst() : caller(::testing::WithParamInterface<Kind>::GetParam()) {
+    // A socket with the least buffer the kernel allows, so that the text is
+    // still on its way when the caller acts.
+    int least = 1;
+    if (caller.door_fd >= 0) ::setsockopt(caller.door_fd, SOL_SOCKET, SO_SNDBUF, &least, sizeof least);
+  }
+  Caller caller;
+};
+
+class TextOverARealLine : public CallerFirst,
+                          public console_testing::RemoteConsoleFixture,
+                          public ::testing::WithParamInterface<Kind> {
+ protected:
+  TextOverARealLine()
+      : RemoteConsoleFixture(platform::SimOptions{.environment = {"LISTARA_COM1=" + caller.spec},
+                                                  .serial_lines = {false, true, true, true},
+                                                  .real_time = true}) {
+    environment::Door().TimeOn = console::ClockSeconds();
+  }
+  // The door's text: long enough to outlast what the line holds.
+  static std::string Text() {
+    std::string text;
+    for (int i = 0; i < 40000; ++i) text += static_cast<char>('!' + i % 90);
+    return text;
+  }
+  // Writes it as a session does, in texts of up to 255 characters; true
+  // once all of it was written.
+  static bool WriteText(const std::string& text) {
+    for (std::size_t at = 0; at < text.size(); at += 255) console::WriteBoth(text.substr(at, 255));
+    return true;
+  }
+};
+
+// An XOFF that comes in the middle of the text holds the rest until XON:
+// what was already on its way arrives, then nothing, then all the rest, in
+// order.
+TEST_P(TextOverARealLine, XoffInTheMiddleOfTheTextHoldsTheRest) {
+  const std::string text = Text();
+  std::string got;
+  std::size_t before_hold = 0, after_hold = 0;
+  std::thread far_end([&] {
+    got = caller.Read(8000);
+    caller.Write("\x13");
+    got += caller.Read(text.size(), 100);  // on its way when the XOFF came
+    before_hold = got.size();
+    got += caller.Read(text.size(), 100);
+    after_hold = got.size();
+    caller.Write("\x11");
+    got += caller.Read(text.size() - got.size(), 20000);
+  });
+  bool written = false;
+  EXPECT_EQ(RunRemote([&] { written = WriteText(text); }), 0);
+  machine().serial().Shutdown();  // as the door's end: the line's last bytes go out
+  far_end.join();
+  EXPECT_TRUE(written);
+  EXPECT_LT(before_hold, text.size());
+  EXPECT_EQ(after_hold, before_hold) << "output went on under XOFF";
+  EXPECT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text);
+}
+
+// The caller goes in the middle of the text: the door ends for the lost
+// carrier (the empty line on the local screen, exit code 0) without
+// writing the rest, and what the caller got is the text's beginning.
+TEST_P(TextOverARealLine, CarrierLostInTheMiddleOfTheTextEndsTheDoor) {
+  const std::string text = Text();
+  std::string got;
+  std::thread far_end([&] {
+    got = caller.Read(8000);
+    caller.Hang();
+  });
+  bool written = false;
+  EXPECT_EQ(RunRemote([&] { written = WriteText(text); }), 0);
+  far_end.join();
+  EXPECT_FALSE(written);
+  std::string shown = harness_.Console();
+  ASSERT_TRUE(shown.ends_with("\r\n"));
+  shown.resize(shown.size() - 2);
+  EXPECT_LT(shown.size(), text.size());
+  EXPECT_TRUE(text.starts_with(shown)) << "the local screen shows the text's beginning";
+  EXPECT_TRUE(shown.starts_with(got));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, TextOverARealLine, ::testing::Values(Kind::kPty, Kind::kSocket),
                          [](const auto& info) { return info.param == Kind::kPty ? "Pty" : "Socket"; });
 
 }  // namespace

@@ -114,9 +114,8 @@ ResolvedName ResolveExistingFile(std::string_view dos_name) {
 }
 
 std::string FindHostProgram(std::string_view name) {
-  const char* path = std::getenv("PATH");
   std::string cwd = WorkingDirectory();
-  return platform::FindHostProgram(name, path ? path : "/usr/bin:/bin", Drives(cwd), cwd);
+  return platform::FindHostProgram(name, platform::HostPathValue(), Drives(cwd), cwd);
 }
 
 int ChildResult::ExitCode() const {

@@ -46,6 +46,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/line_setting.h"
 #include "platform/serial_line_host.h"
 #include "platform/telnet_codec.h"
 #include "tools/adapter_support.h"

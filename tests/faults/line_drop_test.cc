@@ -195,25 +195,27 @@ TEST_P(LineDropInABuild, AtTheDiskFullReportStillCleansUp) {
   }
 }
 
-// Another program holds the list file when the caller asks for a new
-// list, so the list cannot be written: run-time error 5. The caller's line
-// takes only what they read, and they drop while the report comes to
-// them: the logs hold the whole report all the same, the session's list
-// goes, and the exit code is the error's.
+// Another program holds the list file (left from an earlier call) when
+// the caller asks for a new list, so the list cannot be written: run-time
+// error 5. The caller's line takes only what they read, and they drop
+// while the report comes to them: the logs hold the whole report all the
+// same, the session's list goes, and the exit code is the error's.
 TEST(LineDropInTheErrorReport, LeavesTheWholeReportInBothLogs) {
   Call call(LineKind::kSocket);
   ASSERT_TRUE(call.line.ok());
   ASSERT_TRUE(call.line.NarrowDoorSide());
   auto host_files = HostFiles(call.bbs.dir.path());
-  DoorProcess door(call.bbs.Door(call.line));
-  for (const Step& step : {Step{kAnyKey, " "}, Step{kMenu, "1"}, Step{kZip, "n"}, Step{kProtocols, "q"}}) {
-    std::string got;
-    ASSERT_TRUE(call.line.ReadUntil(step.wait_for, got)) << "waiting for " << step.wait_for << ":\n" << got;
-    call.line.Press(step.keys);
-  }
+  testing_support::DoorOptions options = call.bbs.Door(call.line);
+  // The line holds a handful of sends, not of bytes: with a pause before
+  // each character every one leaves in a send of its own, so the door is
+  // held a few characters after what the caller read, as a modem holds it.
+  options.args.push_back("/syncdelay=1");
+  DoorProcess door(options);
   std::string got;
+  ASSERT_TRUE(call.line.ReadUntil(kAnyKey, got)) << got;
+  call.line.Press(" ");
   ASSERT_TRUE(call.line.ReadUntil(kMenu, got)) << got;
-  ASSERT_TRUE(call.bbs.ListFileThere());
+  call.bbs.dir.Write("DOOR/LISTAR1.TXT", "an earlier list\r\n");
   auto holder = std::make_unique<Holder>(call.bbs.dir.path(), "0x12", 30, "C:\\DOOR\\LISTAR1.TXT");
   ASSERT_TRUE(holder->first_line().starts_with("held /")) << holder->first_line();
   call.line.Press("1");

@@ -20,7 +20,7 @@
 
 #include "platform/serial_line_memory.h"
 #include "platform/telnet_codec.h"
-#include "platform/telnet_line.h"
+#include "platform/coded_line.h"
 #include "platform/uart8250.h"
 
 namespace {

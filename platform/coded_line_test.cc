@@ -1,7 +1,7 @@
 // The coded line over an in-memory line: the telnet protocol and the UTF-8
 // screen between the UART and the caller, alone and under the serial
 // driver on the simulated machine.
-#include "platform/telnet_line.h"
+#include "platform/coded_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/telnet_line.h"
+#include "platform/coded_line.h"
 
 #include <chrono>
 #include <optional>
@@ -21,15 +21,16 @@ class CodedLine : public SerialLine {
       codec_ = std::make_unique<TelnetCodec>(TelnetCodec::Role::kDoor, *coding.telnet_state);
     } else if (coding.telnet) {
       codec_ = std::make_unique<TelnetCodec>(TelnetCodec::Role::kDoor);
-      codec_->Offer(out_);
+      codec_->Offer(out_.Tail());
       Flush();
+      inner_->FlushOutput();
     }
   }
   ~CodedLine() override { Flush(); }
 
   bool Send(std::uint8_t byte) override {
     Flush();
-    if (!out_.empty()) return false;
+    if (!out_.Empty()) return false;
     std::string coded;
     if (utf8_ && byte >= 0x80) {
       AppendUtf8(Cp437ToUnicode(byte), coded);
@@ -37,9 +38,9 @@ class CodedLine : public SerialLine {
       coded.assign(1, static_cast<char>(byte));
     }
     if (codec_) {
-      codec_->ToPeer(coded, out_);
+      codec_->ToPeer(coded, out_.Tail());
     } else {
-      out_ = std::move(coded);
+      out_.Append(coded);
     }
     Flush();
     return true;
@@ -47,14 +48,9 @@ class CodedLine : public SerialLine {
 
   std::optional<std::uint8_t> Receive() override {
     if (HoldingInput()) return std::nullopt;
-    if (in_next_ >= in_.size()) Pull();
-    if (in_next_ >= in_.size()) return std::nullopt;
-    auto byte = static_cast<std::uint8_t>(in_[in_next_++]);
-    if (in_next_ == in_.size()) {
-      in_.clear();
-      in_next_ = 0;
-    }
-    return byte;
+    if (in_.Empty()) Pull();
+    if (in_.Empty()) return std::nullopt;
+    return in_.Take();
   }
 
   bool TakeBreak() override { return inner_->TakeBreak(); }
@@ -75,13 +71,13 @@ class CodedLine : public SerialLine {
 
   void PromptWaits() override {
     if (!codec_) return;
-    codec_->GoAhead(out_);
+    codec_->GoAhead(out_.Tail());
     Flush();
   }
 
   std::string HandOver() override {
     if (!codec_) return {};
-    std::string text = codec_->HandOver(out_).Text();
+    std::string text = codec_->HandOver(out_.Tail()).Text();
     Flush();
     return text;
   }
@@ -89,12 +85,12 @@ class CodedLine : public SerialLine {
   bool WaitWritable(std::uint32_t max_ms) override {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
     Flush();
-    while (!out_.empty()) {
+    while (!out_.Empty()) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
       if (left.count() <= 0 || !inner_->WaitWritable(static_cast<std::uint32_t>(left.count()))) break;
       Flush();
     }
-    return out_.empty() && inner_->WaitWritable(0);
+    return out_.Empty() && inner_->WaitWritable(0);
   }
 
   void Poll() override {
@@ -102,6 +98,11 @@ class CodedLine : public SerialLine {
     Flush();
     Pull();
   }
+  void FlushOutput() override {
+    Flush();
+    inner_->FlushOutput();
+  }
+  void LookAgain() override { inner_->LookAgain(); }
   void AddWaitDescriptors(std::vector<pollfd>& fds) const override { inner_->AddWaitDescriptors(fds); }
   std::optional<std::uint32_t> NextDeadlineMs() const override { return inner_->NextDeadlineMs(); }
 
@@ -113,17 +114,13 @@ class CodedLine : public SerialLine {
 
   // What the line beneath takes of the coded bytes now.
   void Flush() {
-    while (out_next_ < out_.size() && inner_->Send(static_cast<std::uint8_t>(out_[out_next_]))) ++out_next_;
-    if (out_next_ == out_.size()) {
-      out_.clear();
-      out_next_ = 0;
-    }
+    while (!out_.Empty() && inner_->Send(out_.Front())) out_.Drop(1);
   }
 
   // The caller's bytes that have arrived, decoded, while there is room.
   void Pull() {
     std::string raw;
-    while (in_.size() - in_next_ + raw.size() < kInputLimit) {
+    while (in_.Size() + raw.size() < kInputLimit) {
       std::optional<std::uint8_t> byte = inner_->Receive();
       if (!byte) break;
       raw += static_cast<char>(*byte);
@@ -131,11 +128,11 @@ class CodedLine : public SerialLine {
     if (raw.empty()) return;
     if (codec_) {
       std::string answers;
-      codec_->FromPeer(raw, in_, answers);
-      out_ += answers;
+      codec_->FromPeer(raw, in_.Tail(), answers);
+      out_.Append(answers);
       Flush();
     } else {
-      in_ += raw;
+      in_.Append(raw);
     }
   }
 
@@ -143,10 +140,8 @@ class CodedLine : public SerialLine {
   std::unique_ptr<TelnetCodec> codec_;
   bool utf8_;
   bool rts_ = true;  // as the BBS left the line
-  std::string out_;  // coded bytes the line beneath has not taken yet
-  std::size_t out_next_ = 0;
-  std::string in_;  // decoded bytes the UART has not taken yet
-  std::size_t in_next_ = 0;
+  LineBuffer out_;  // coded bytes the line beneath has not taken yet
+  LineBuffer in_;   // decoded bytes the UART has not taken yet
 };
 
 }  // namespace
