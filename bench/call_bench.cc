@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/bench_clock.h"
+#include "bench/bench_call.h"
 #include "platform/node_lock.h"
 #include "tests/support/sim_harness.h"
 #include "tools/bbs_writer.h"
@@ -38,25 +39,8 @@ constexpr int kPool = 32;
 constexpr const char* kBanner = "Press any key to continue...";
 constexpr double kMedianAimMs = 20, kWorstAimMs = 50, kIdleAimPercent = 0.01;
 
-struct Listener {
-  int fd = -1;
-  sockaddr_in address{};
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len) != 0)
-      std::exit(1);
-  }
-  int Connect() const {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) std::exit(1);
-    return s;
-  }
-  int Accept() const { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); }
-};
+using bench::Listener;
+using bench::StartListaraCall;
 
 // A call: listara-call started on the accepted end, the caller's end read.
 struct Call {
@@ -67,26 +51,12 @@ struct Call {
   std::string seen;
 };
 
-pid_t Answer(const std::string& config, int connection) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(connection, 0);
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    std::string program = std::string(LISTARA_BIN_DIR) + "/listara-call";
-    ::execl(program.c_str(), program.c_str(), "--config", config.c_str(), nullptr);
-    ::_exit(127);
-  }
-  ::close(connection);
-  return pid;
-}
 
 void Start(Call& call, const Listener& listener, const std::string& config) {
   call.caller = listener.Connect();
   int accepted = listener.Accept();
   call.accepted_ms = NowMs();
-  call.pid = Answer(config, accepted);
+  call.pid = StartListaraCall(config, accepted);
 }
 
 // Reads every caller's end until each has its banner.

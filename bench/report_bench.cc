@@ -3,8 +3,8 @@
 // measured in the same run (cat for the list build and for the banner's
 // bytes, a bare process start for the door's start-up, each line's own
 // rate for the text sent on it, sz run directly for a download) or
-// against its aim; listara-call's calls against their aims. The idle
-// benchmarks run beside the others.
+// against its aim; listara-call's calls, and a BBS in DOSBox behind it,
+// against their aims. The idle benchmarks run beside the others.
 //   build/bench/report_bench
 #include <sys/wait.h>
 #include <time.h>
@@ -19,6 +19,7 @@
 
 #include "bench/bench_clock.h"
 #include "tests/support/door_process.h"
+#include "tests/support/dosbox_bbs.h"
 #include "tests/support/sim_harness.h"
 #include "tools/bbs_writer.h"
 
@@ -120,6 +121,9 @@ int main() {
   std::string text = Run(kBench + "remote_session_bench 1000000 0 </dev/null");
   std::string zmodem = Run(kBench + "zmodem_download_bench </dev/null");
   std::string calls = Run(kBench + "call_bench 100 10 </dev/null");
+  // A BBS in DOSBox behind listara-call; without dosbox, no such rows.
+  bool have_dosbox = testing_support::DosBoxBbs::Available();
+  std::string emulator = have_dosbox ? Run(kBench + "emulator_call_bench 3 5 </dev/null") : "";
   double door_start_ms, bare_start_ms;
   StartUp(door_start_ms, bare_start_ms);
   std::string local = local_idle.Output();
@@ -217,6 +221,19 @@ int main() {
                   "median " + fmt(1, "%.1f ms", pool_median) + ", aim 50 ms", pool_worst / 50, "at most 1"});
   rows.push_back({"idle CPU of a call at the banner, 32 calls", fmt(0, "%.4f %%", call_idle), "aim 0.01 % per call",
                   call_idle / 0.01, "at most 1"});
+  if (have_dosbox) {
+    double request_ms = Number(emulator, R"(request to the door's banner:\s+median\s+[0-9.]+ ms, worst\s+([0-9.]+) ms)");
+    double request_median = Number(emulator, R"(request to the door's banner:\s+median\s+([0-9.]+) ms)");
+    double back_ms = Number(emulator, R"(to the BBS's next text:\s+median\s+[0-9.]+ ms, worst\s+([0-9.]+) ms)");
+    double back_median = Number(emulator, R"(to the BBS's next text:\s+median\s+([0-9.]+) ms)");
+    double waiting = Number(emulator, R"(batch file waits \(%\):\s+median\s+[0-9.]+ %, worst\s+([0-9.]+) %)");
+    rows.push_back({"BBS in DOSBox: its request to the door's banner (worst of 3)", fmt(0, "%.0f ms", request_ms),
+                    "median " + fmt(1, "%.0f ms", request_median) + ", aim 500 ms", request_ms / 500, "at most 1"});
+    rows.push_back({"BBS in DOSBox: Q in the door to the BBS's next text (worst of 3)", fmt(0, "%.0f ms", back_ms),
+                    "median " + fmt(1, "%.0f ms", back_median) + ", aim 1000 ms", back_ms / 1000, "at most 1"});
+    rows.push_back({"BBS in DOSBox: DOSBox's CPU while its batch file waits (worst)", fmt(0, "%.2f %%", waiting),
+                    "aim 3 % of a core", waiting / 3, "at most 1"});
+  }
 
   std::printf("\n| figure | measured | against | ratio | aim |\n|---|---|---|---|---|\n");
   bool all_found = true;
@@ -227,8 +244,9 @@ int main() {
     all_found = all_found && r.ratio >= 0;
   }
   if (!all_found) {
-    std::printf("\nA benchmark gave no figure; its own output:\n%s\n%s\n%s\n%s\n%s\n%s\n%s\n", list.c_str(),
-                text.c_str(), local.c_str(), remote.c_str(), fifty.c_str(), zmodem.c_str(), calls.c_str());
+    std::printf("\nA benchmark gave no figure; its own output:\n%s\n%s\n%s\n%s\n%s\n%s\n%s\n%s\n", list.c_str(),
+                text.c_str(), local.c_str(), remote.c_str(), fifty.c_str(), zmodem.c_str(), calls.c_str(),
+                emulator.c_str());
     return 1;
   }
   return 0;

@@ -17,6 +17,7 @@
 #include "call/call_settings.h"
 #include "call/door_runner.h"
 #include "call/guest_drop.h"
+#include "call/handover.h"
 #include "call/node_pool.h"
 #include "platform/host_machine.h"
 #include "tools/bbs_writer.h"
@@ -63,6 +64,11 @@ struct NodeLook {
   std::string error;                 // it could not be run
 };
 
+// Whether the door is checked on the drop file the template would write:
+// a guest's, or in front of a BBS the stand-in for the one the BBS writes
+// for each call (between calls there is none).
+bool ChecksWithTemplate(const Settings& s) { return s.drop == DropMode::kGuest || s.mode == CallMode::kEmulator; }
+
 NodeLook CheckNode(const Settings& s, int node, const std::string& drop_path) {
   NodeLook look;
   int line[2];
@@ -72,7 +78,7 @@ NodeLook CheckNode(const Settings& s, int node, const std::string& drop_path) {
     return look;
   }
   std::vector<std::string> args = {"--check"};
-  if (s.drop == DropMode::kGuest) args.push_back("--drop-file=" + drop_path);
+  if (ChecksWithTemplate(s)) args.push_back("--drop-file=" + drop_path);
   for (const std::string& word : s.SwitchWords()) args.push_back(word);
   DoorLaunch launch{s.door, args, DoorEnvironment(s, false), s.NodeDir(node), line[1], -1, output[1], output[1]};
   int error = 0;
@@ -107,6 +113,33 @@ NodeLook CheckNode(const Settings& s, int node, const std::string& drop_path) {
   return look;
 }
 
+// The node's emulator port, looked at without a call (a connection to an
+// emulator's modem is one).
+void CheckEmulator(Report& report, const EmulatorPort& port, const std::string& node) {
+  std::string detail;
+  bool every_interface = false;
+  switch (LooksListening(port, &detail, &every_interface)) {
+    case Listening::kYes:
+      report.Ok(node + " emulator", detail);
+      if (every_interface)
+        report.Warn(node + " emulator", port.Text() + " listens on every interface, not the loopback alone: keep its "
+                                                      "port from the network and from other users (the guide has a "
+                                                      "firewall for the emulators' ports)");
+      break;
+    case Listening::kNo:
+      report.Fail(node + " emulator",
+                  detail + ": start the node's emulator" +
+                      (port.kind == EmulatorPort::Kind::kTcp
+                           ? " (systemctl start listara-dosbox@" + node.substr(node.find(' ') + 1) + ")"
+                           : std::string()) +
+                      ", or set EMULATOR to where it is");
+      break;
+    case Listening::kUnknown:
+      report.Warn(node + " emulator", detail);
+      break;
+  }
+}
+
 int Check(const std::string& config, const std::string& program_dir, bool as_root, std::FILE* out) {
   Report report(out);
   SettingsRead read = ReadSettings(config, program_dir);
@@ -139,7 +172,13 @@ int Check(const std::string& config, const std::string& program_dir, bool as_roo
     return 1;
   }
 
-  if (s.drop == DropMode::kGuest)
+  if (s.mode == CallMode::kEmulator)
+    report.Ok("emulator", "each call is relayed to its node's BBS at " + s.emulator + " (" +
+                              (s.emulator_kind == EmulatorKind::kModem ? "modem" : "nullmodem") +
+                              "), which writes the call's drop file and asks for the door with " +
+                              std::string(kRequestName) + " in the node's directory; the door is checked with the "
+                              "guest template's drop file in its place");
+  else if (s.drop == DropMode::kGuest)
     report.Ok("guest", "each call's drop file SFDOORS.DAT: caller \"" + s.guest.name + "\", level " +
                            std::to_string(s.guest.level) + ", " + std::to_string(s.guest.minutes) + " minutes, " +
                            (s.guest.ansi ? "ANSI" : "no ANSI") + ", " + std::to_string(s.guest.rate) +
@@ -171,19 +210,20 @@ int Check(const std::string& config, const std::string& program_dir, bool as_roo
     pattern.push_back('\0');
     char* made = ::mkdtemp(pattern.data());
     std::string scratch = made ? made : "";
-    if (scratch.empty() && s.drop == DropMode::kGuest) {
+    if (scratch.empty() && ChecksWithTemplate(s)) {
       report.Fail("nodes", "no directory for the template's drop file: " + base + ": " + std::strerror(errno));
     } else {
       for (const NodeStatus& status : LookAtPool(s)) {
         std::string topic = "node " + std::to_string(status.node);
         std::string drop = scratch + "/" + kGuestDropName;
-        if (s.drop == DropMode::kGuest && !WriteGuestDrop(scratch, GuestDropFile(s.guest, status.node, bbsfiles::SecondsOfDayNow()))) {
+        if (ChecksWithTemplate(s) &&
+            !WriteGuestDrop(scratch, GuestDropFile(s.guest, status.node, bbsfiles::SecondsOfDayNow()))) {
           report.Fail(topic, "the template's drop file cannot be written to " + drop + ": " + std::strerror(errno));
           continue;
         }
         NodeLook look = CheckNode(s, status.node, drop);
         std::string in_use = status.look.state == platform::NodeLockState::kHeld
-                                 ? " (" + WhoLine(status).substr(topic.size() + 2) + ")"
+                                 ? " (" + WhoLine(status, &s).substr(topic.size() + 2) + ")"
                                  : "";
         if (!look.error.empty()) {
           report.Fail(topic, status.dir + ": " + look.error);
@@ -194,6 +234,7 @@ int Check(const std::string& config, const std::string& program_dir, bool as_roo
                                  (look.verdict.empty() ? "exit status " + std::to_string(look.code) : look.verdict));
         }
         for (const std::string& remark : look.remarks) report.Put("       " + remark);
+        if (s.mode == CallMode::kEmulator) CheckEmulator(report, s.Emulator(status.node), topic);
         // A screen file left by a first try as root: the call goes on, its screen goes nowhere.
         std::string screen = s.ScreenPath(status.node);
         if (!screen.empty() && ::access(screen.c_str(), F_OK) == 0 && ::access(screen.c_str(), W_OK) != 0)

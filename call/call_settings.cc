@@ -135,8 +135,24 @@ const std::vector<Rule>& Rules() {
        [](Settings& s, const std::string& v) {
          return Choice("LINE", v, {"telnet", "raw"}, [&s](int i) { s.line = i == 0 ? LineMode::kTelnet : LineMode::kRaw; });
        }},
-      {"MODE", [](Settings&) { return std::string("door"); },
-       [](Settings& s, const std::string& v) { return Choice("MODE", v, {"door"}, [&s](int) { s.mode = CallMode::kDoor; }); }},
+      {"MODE", [](Settings& s) { return std::string(s.mode == CallMode::kDoor ? "door" : "emulator"); },
+       [](Settings& s, const std::string& v) {
+         return Choice("MODE", v, {"door", "emulator"},
+                       [&s](int i) { s.mode = i == 0 ? CallMode::kDoor : CallMode::kEmulator; });
+       }},
+      {"EMULATOR", [](Settings& s) { return s.emulator; },
+       [](Settings& s, const std::string& v) -> std::string {
+         std::string wrong;
+         if (!EmulatorPortFor(v, 1, &wrong)) return wrong;
+         s.emulator = v;
+         return {};
+       }},
+      {"EMULATOR_KIND", [](Settings& s) { return std::string(s.emulator_kind == EmulatorKind::kModem ? "modem" : "nullmodem"); },
+       [](Settings& s, const std::string& v) {
+         return Choice("EMULATOR_KIND", v, {"modem", "nullmodem"}, [&s](int i) {
+           s.emulator_kind = i == 0 ? EmulatorKind::kModem : EmulatorKind::kNullModem;
+         });
+       }},
       {"DROP_FILE", [](Settings& s) { return std::string(s.drop == DropMode::kGuest ? "guest" : "keep"); },
        [](Settings& s, const std::string& v) {
          return Choice("DROP_FILE", v, {"guest", "keep"}, [&s](int i) { s.drop = i == 0 ? DropMode::kGuest : DropMode::kKeep; });
@@ -234,6 +250,9 @@ std::string TakenByTheCall(const std::string& name) {
   if (name == "LISTARA_DRIVE_C") return "LISTARA_DRIVE_C is the BBS's directory: write BBS= instead";
   if (name == "LISTARA_COM1") return "LISTARA_COM1 is the caller's connection, which listara-call gives the door: leave it out";
   if (name == "LISTARA_NODE_LOCK") return "LISTARA_NODE_LOCK is the node's lock, which listara-call hands the door: leave it out";
+  if (name == "LISTARA_COM1_TELNET")
+    return "LISTARA_COM1_TELNET is where the caller's telnet options stand, which listara-call hands the door: leave it "
+           "out";
   return {};
 }
 
@@ -260,6 +279,8 @@ std::string Parent(const std::string& dir) {
 }  // namespace
 
 std::string Settings::NodeDir(int node) const { return Expand(node_dir, bbs, node); }
+
+EmulatorPort Settings::Emulator(int node) const { return EmulatorPortFor(emulator, node, nullptr).value_or(EmulatorPort{}); }
 
 std::string Settings::ScreenPath(int node) const {
   if (screen.empty()) return {};
@@ -355,6 +376,31 @@ SettingsRead ParseSettings(std::string_view text, const std::string& file, const
                                                      " nodes would share one directory: write NODEDIR=" + s.node_dir +
                                                      "/NODE{node} or the like",
                              "NODEDIR"});
+  if (s.mode == CallMode::kEmulator) {
+    // The BBS writes each call's drop file: listara-call must not.
+    for (const SettingSource& g : given)
+      if (g.name == "DROP_FILE" && s.drop == DropMode::kGuest)
+        read.problems.push_back({g.line, "DROP_FILE=guest does not go with MODE=emulator, where the BBS writes each "
+                                         "call's drop file: leave DROP_FILE out",
+                                 "DROP_FILE"});
+    s.drop = DropMode::kKeep;
+    int line = line_of("EMULATOR") > 0 ? line_of("EMULATOR") : line_of("MODE");
+    if (s.NodeCount() > 1 && !PatternHasNode(s.emulator)) {
+      read.problems.push_back({line, "EMULATOR=" + s.emulator + " has no {node}, so all " +
+                                         std::to_string(s.NodeCount()) +
+                                         " nodes would call one emulator: write EMULATOR=127.0.0.1:{5000+node} or the "
+                                         "like, a port for each node",
+                               "EMULATOR"});
+    } else {
+      for (int node = s.first_node; node <= s.last_node; ++node) {
+        std::string wrong;
+        if (!EmulatorPortFor(s.emulator, node, &wrong)) {
+          read.problems.push_back({line, "EMULATOR=" + s.emulator + " " + wrong, "EMULATOR"});
+          break;
+        }
+      }
+    }
+  }
   for (const Rule& rule : Rules()) {
     SettingSource source{rule.name, line_of(rule.name), ""};
     for (const SettingSource& g : given)

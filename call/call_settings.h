@@ -10,9 +10,12 @@
 // directories are there and may be written is the pool's to say.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "call/emulator_link.h"
 
 namespace call {
 
@@ -21,11 +24,13 @@ inline constexpr const char* kDefaultConfig = "/etc/listara/call.conf";
 // What the caller's connection speaks: the telnet protocol (the door
 // decodes it) or raw bytes.
 enum class LineMode { kTelnet, kRaw };
-// How a call is run once its node is taken. Only the door for now: the
-// seam where another way to run a call plugs in.
-enum class CallMode { kDoor };
+// How a call is run once its node is taken: the door on the connection, or
+// the caller relayed to the node's BBS in a DOS emulator, which asks for
+// the door when the caller picks it (call/emulator_call.h).
+enum class CallMode { kDoor, kEmulator };
 // Whether listara-call writes the node's drop file for each call (a guest,
-// from the template) or leaves it to whatever else writes it.
+// from the template) or leaves it to whatever else writes it (the BBS, in
+// the emulator's mode).
 enum class DropMode { kGuest, kKeep };
 
 struct GuestTemplate {
@@ -45,6 +50,8 @@ struct Settings {
   LineMode line = LineMode::kTelnet;
   CallMode mode = CallMode::kDoor;
   DropMode drop = DropMode::kGuest;
+  std::string emulator = "127.0.0.1:{5000+node}";  // the pattern as written
+  EmulatorKind emulator_kind = EmulatorKind::kModem;
   GuestTemplate guest;
   int max_per_address = 2;  // 0: no limit
   std::string screen;       // empty: the local screen goes nowhere
@@ -60,6 +67,8 @@ struct Settings {
   std::string ScreenPath(int node) const;
   // The door's command tail, word by word.
   std::vector<std::string> SwitchWords() const;
+  // The node's emulator port (the settings' check has made sure there is one).
+  EmulatorPort Emulator(int node) const;
 };
 
 // Where a value came from: its line (0: the default) and how it was written.

@@ -95,7 +95,18 @@ TEST(CallSettings, EachBadValueIsNamedWithItsLineAndTheWayToWriteIt) {
       {"GUEST_NAME=\"Guest\n", "line 1: GUEST_NAME=\"Guest: the quote \" is not closed"},
       {"LISTARA_DRIVE_C=/srv/bbs\n", "line 1: LISTARA_DRIVE_C is the BBS's directory: write BBS= instead"},
       {"LISTARA_COM1=/dev/ttyS0\n", "line 1: LISTARA_COM1 is the caller's connection"},
-      {"MODE=emulator\n", "line 1: MODE=emulator is not door"},
+      {"MODE=bbs\n", "line 1: MODE=bbs is not door or emulator: write MODE=door"},
+      {"MODE=emulator\nNODES=1-2\nEMULATOR=127.0.0.1:5001\n",
+       "line 3: EMULATOR=127.0.0.1:5001 has no {node}, so all 2 nodes would call one emulator: write "
+       "EMULATOR=127.0.0.1:{5000+node}"},
+      {"MODE=emulator\nNODES=1-255\nEMULATOR=127.0.0.1:{65500+node}\n",
+       "line 3: EMULATOR=127.0.0.1:{65500+node} gives node 36 the port 65536, and a port is a number from 1 to 65535"},
+      {"EMULATOR=127.0.0.1:{5000*node}\n",
+       "line 1: EMULATOR=127.0.0.1:{5000*node} has {5000*node}, which is not {node} or {N+node}: write it as "
+       "127.0.0.1:{5000+node} or /run/listara/com{node}"},
+      {"MODE=emulator\nDROP_FILE=guest\n",
+       "line 2: DROP_FILE=guest does not go with MODE=emulator, where the BBS writes each call's drop file"},
+      {"EMULATOR_KIND=directserial\n", "line 1: EMULATOR_KIND=directserial is not modem or nullmodem"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -104,6 +115,22 @@ TEST(CallSettings, EachBadValueIsNamedWithItsLineAndTheWayToWriteIt) {
     EXPECT_NE(read.ProblemText(read.problems[0]).find(c.problem), std::string::npos)
         << read.ProblemText(read.problems[0]);
   }
+}
+
+// A BBS in an emulator writes its own drop file; each node's emulator
+// port comes from one pattern.
+TEST(CallSettings, TheEmulatorsModeKeepsTheBbssDropFile) {
+  SettingsRead read = Parse("MODE=emulator\nNODES=1-4\n");
+  ASSERT_TRUE(read.ok()) << read.ProblemText(read.problems.front());
+  const Settings& s = read.settings;
+  EXPECT_EQ(s.mode, CallMode::kEmulator);
+  EXPECT_EQ(s.drop, DropMode::kKeep);
+  EXPECT_EQ(s.emulator_kind, EmulatorKind::kModem);
+  EXPECT_EQ(s.Emulator(3).Text(), "127.0.0.1:5003");
+  SettingsRead pty = Parse("MODE=emulator\nEMULATOR=/run/listara/com{node}\nEMULATOR_KIND=nullmodem\n");
+  ASSERT_TRUE(pty.ok());
+  EXPECT_EQ(pty.settings.Emulator(1).kind, EmulatorPort::Kind::kDevice);
+  EXPECT_EQ(pty.settings.emulator_kind, EmulatorKind::kNullModem);
 }
 
 TEST(CallSettings, AFileThatCannotBeReadSaysWhy) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,17 +27,6 @@ sigset_t StopSignals() {
   sigemptyset(&set);
   for (int s : {SIGTERM, SIGHUP, SIGINT, SIGCHLD}) sigaddset(&set, s);
   return set;
-}
-
-// The caller has hung up, or the connection is broken.
-bool ConnectionGone(int fd) {
-  pollfd p{fd, POLLRDHUP, 0};
-  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
-}
-
-long long NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 [[noreturn]] void ChildFails(int report, int error, int code) {
@@ -78,7 +68,8 @@ bool NamesSetting(const std::string& entry, std::string_view name) {
 }  // namespace
 
 std::vector<std::string> DoorEnvironment(const Settings& s, bool with_lock) {
-  static constexpr std::string_view kOurs[] = {"LISTARA_DRIVE_C", "LISTARA_COM1", "LISTARA_NODE_LOCK", "PATH"};
+  static constexpr std::string_view kOurs[] = {"LISTARA_DRIVE_C", "LISTARA_COM1", "LISTARA_COM1_TELNET",
+                                               "LISTARA_NODE_LOCK", "PATH"};
   std::vector<std::string> env;
   std::string path = "/usr/bin:/bin";
   for (char** e = environ; e && *e; ++e) {
@@ -152,10 +143,22 @@ pid_t StartDoor(const DoorLaunch& launch, int& exec_error) {
   return pid;
 }
 
-DoorEnd WaitForDoor(pid_t door, int connection, const StopNote& note) {
+int StopSignalDescriptor() {
+  sigset_t set = StopSignals();
+  return ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+}
+
+int TakeStopSignal(int descriptor) {
+  signalfd_siginfo info;
+  ssize_t n = ::read(descriptor, &info, sizeof info);
+  return n == static_cast<ssize_t>(sizeof info) ? static_cast<int>(info.ssi_signo) : 0;
+}
+
+DoorEnd WaitForDoor(pid_t door, int connection, const StopNote& note, const DoorWatch& watch) {
   DoorEnd end;
   long long started = NowMs();
-  sigset_t set = StopSignals();
+  int signals = g_held ? StopSignalDescriptor() : -1;
+  bool watching = watch.fd >= 0;
   for (;;) {
     int status = 0;
     pid_t done = ::waitpid(door, &status, WNOHANG);
@@ -164,18 +167,34 @@ DoorEnd WaitForDoor(pid_t door, int connection, const StopNote& note) {
       if (done == door && WIFSIGNALED(status)) end.signal = WTERMSIG(status);
       break;
     }
-    siginfo_t info;
-    int s = g_held ? ::sigwaitinfo(&set, &info) : (::usleep(20'000), SIGCHLD);
-    if (s < 0 || s == SIGCHLD) continue;
+    // Without the signals held (or their descriptor) a look every 20 ms.
+    pollfd p[2] = {{signals, POLLIN, 0}, {watching ? watch.fd : -1, POLLIN, 0}};
+    if (::poll(p, 2, signals >= 0 ? -1 : 20) < 0 && errno != EINTR) ::usleep(20'000);
+    if (watching && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) watching = watch.readable();
+    if (signals < 0 || !(p[0].revents & POLLIN)) continue;
+    int s = TakeStopSignal(signals);
+    if (s == 0 || s == SIGCHLD) continue;
     if (s == SIGTERM && ConnectionGone(connection)) {
       note("SIGTERM after the caller hung up: the door ends on the lost carrier");
       continue;
     }
     ::kill(door, s);
+    end.passed_on = s;
     note(platform::SignalName(s) + ": passed on to the door, process " + std::to_string(door));
   }
+  if (signals >= 0) ::close(signals);
   end.ms = NowMs() - started;
   return end;
+}
+
+bool ConnectionGone(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace call

@@ -44,6 +44,7 @@ struct DoorEnd {
   int exit_status = -1;  // -1 when a signal ended it
   int signal = 0;
   long long ms = 0;      // how long it ran
+  int passed_on = 0;     // a stop signal passed on to it (the last), 0: none
 };
 
 // Blocks the stop signals (SIGTERM, SIGHUP, SIGINT) so that they are taken
@@ -56,7 +57,26 @@ pid_t StartDoor(const DoorLaunch& launch, int& exec_error);
 
 // What to say of a stop signal: "SIGTERM after the caller hung up: ...".
 using StopNote = std::function<void(const std::string& text)>;
+// A descriptor read while the door runs (the emulator's link, which must
+// not be left unread): readable is called when it has something, and says
+// whether to go on watching it.
+struct DoorWatch {
+  int fd = -1;
+  std::function<bool()> readable;
+};
 // Waits for the door to end.
-DoorEnd WaitForDoor(pid_t door, int connection, const StopNote& note);
+DoorEnd WaitForDoor(pid_t door, int connection, const StopNote& note, const DoorWatch& watch = {});
+
+// A descriptor that gives the stop signals (SIGTERM, SIGHUP, SIGINT) and
+// SIGCHLD once HoldStopSignals has held them; -1 when it cannot be had.
+int StopSignalDescriptor();
+// The signal waiting on it, or 0.
+int TakeStopSignal(int descriptor);
+
+// The caller has hung up, or the connection is broken (nothing is read).
+bool ConnectionGone(int fd);
+
+// Milliseconds on the steady clock.
+long long NowMs();
 
 }  // namespace call

@@ -169,6 +169,13 @@ void Read(const std::string& path, int node, Request& request) {
 
 }  // namespace
 
+std::string HeldText(const Request& request) {
+  std::string held = request.text;
+  for (std::string_view end : {"\\x0D\\x0A", "\\x0A"})
+    if (held.ends_with(end)) held.resize(held.size() - end.size());
+  return held;
+}
+
 std::string RequestText(int node) { return "LISTARA NODE " + std::to_string(node) + "\r\n"; }
 
 Request CheckRequest(std::string_view bytes, int node) {
@@ -200,6 +207,28 @@ Request TakeRequest(const std::string& node_dir, int node) {
   return request;
 }
 
+bool RequestWaiting(const std::string& node_dir) {
+  std::vector<std::string> found;
+  std::string failure;
+  return FindEntries(node_dir, {kRequestName}, &found, &failure) && !found.empty();
+}
+
+bool MarkDoorRunning(const std::string& node_dir, std::string* failure) {
+  std::string path = Join(node_dir, kDoorRunningName);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *failure = Why("cannot write " + path, errno);
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+bool DoorRunningMarked(const std::string& node_dir) {
+  struct stat st;
+  return ::lstat(Join(node_dir, kDoorRunningName).c_str(), &st) == 0;
+}
+
 bool WriteReply(const std::string& node_dir, Reply reply, std::string* failure) {
   std::vector<std::string> earlier;
   if (!FindEntries(node_dir, {kBackName, kHungUpName}, &earlier, failure)) return false;
@@ -229,7 +258,11 @@ bool WriteReply(const std::string& node_dir, Reply reply, std::string* failure) 
     done += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(writing.c_str(), final_path.c_str()) == 0) return true;
+  if (error == 0 && ::rename(writing.c_str(), final_path.c_str()) == 0) {
+    std::string ignored;
+    RemovePath(Join(node_dir, kDoorRunningName), &ignored);
+    return true;
+  }
   if (error != 0)
     *failure = Why("cannot write " + writing, error);
   else
@@ -238,14 +271,17 @@ bool WriteReply(const std::string& node_dir, Reply reply, std::string* failure) 
   return false;
 }
 
-bool ClearLeftovers(const std::string& node_dir, int node, Request* pending, std::string* failure) {
+bool ClearLeftovers(const std::string& node_dir, int node, Request* pending, std::string* failure,
+                    bool* abandoned) {
   std::vector<std::string> found;
   if (!FindEntries(node_dir, {kRequestWritingName, kBackName, kHungUpName, kReplyWritingName}, &found, failure))
     return false;
   for (const std::string& path : found)
     if (!RemovePath(path, failure)) return false;
+  bool door_left = DoorRunningMarked(node_dir);
+  if (abandoned != nullptr) *abandoned = door_left;
   *pending = TakeRequest(node_dir, node);
-  if (pending->state == RequestState::kNone) return true;
+  if (pending->state == RequestState::kNone) return !door_left || WriteReply(node_dir, Reply::kHungUp, failure);
   if (pending->state == RequestState::kUnreadable && pending->path == node_dir) {
     *failure = pending->reason;
     return false;

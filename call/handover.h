@@ -28,6 +28,11 @@ inline constexpr std::string_view kRequestWritingName = "LISTARA.$RQ";  // the b
 inline constexpr std::string_view kBackName = "LISTARA.OK";
 inline constexpr std::string_view kHungUpName = "LISTARA.HUP";
 inline constexpr std::string_view kReplyWritingName = "LISTARA.$RP";  // ours, until renamed
+// Ours while the door runs for a request, until its reply: the mark that
+// the BBS waits in its batch file. A call that dies meanwhile (kill -9)
+// leaves it behind, and whoever finds it with the node free answers the
+// BBS "hung up" (ClearLeftovers, listara-call --watch).
+inline constexpr std::string_view kDoorRunningName = "LISTARA.$DR";
 
 // The request for this node as the batch file writes it: "LISTARA NODE 1\r\n".
 std::string RequestText(int node);
@@ -50,6 +55,10 @@ struct Request {
   std::string remove_failure;  // why it could not (then answering it would only meet it again)
 };
 
+// What the request held, for a journal line: its text without the line
+// end the batch file's echo gave it.
+std::string HeldText(const Request& request);
+
 // What a request's bytes say, for this node: TakeRequest's check, on bytes
 // at hand (path and removed stay empty).
 Request CheckRequest(std::string_view bytes, int node);
@@ -62,12 +71,23 @@ Request CheckRequest(std::string_view bytes, int node);
 // has removed false and remove_failure set.
 Request TakeRequest(const std::string& node_dir, int node);
 
+// Whether a request is there (its name in any case), without reading or
+// taking it; a directory that cannot be read has none.
+bool RequestWaiting(const std::string& node_dir);
+
+// The door runs for the BBS's request: kDoorRunningName is made. False,
+// with the reason, when it cannot be.
+bool MarkDoorRunning(const std::string& node_dir, std::string* failure);
+// Whether the mark is there, left by a call that ran the door.
+bool DoorRunningMarked(const std::string& node_dir);
+
 enum class Reply { kBack, kHungUp };
 
 // Writes the reply whole: under kReplyWritingName, then renamed to its own
 // name. An earlier reply of either kind is removed first, so that the
-// batch file never meets the other one. False, with the reason in `failure`,
-// when it could not be written; nothing is left under the writing name.
+// batch file never meets the other one; the door's mark goes once the reply
+// is there. False, with the reason in `failure`, when it could not be
+// written; nothing is left under the writing name.
 bool WriteReply(const std::string& node_dir, Reply reply, std::string* failure);
 
 // Clears what an earlier call left, before a call is relayed: the replies
@@ -75,9 +95,11 @@ bool WriteReply(const std::string& node_dir, Reply reply, std::string* failure);
 // next wait, and a request still there is taken and answered "hung up",
 // since its BBS may be waiting in the batch file for a caller who is gone
 // (or for none: the sysop's own logon); `pending` gets that request
-// (kNone when there was none), for the journal. False, with the first
-// reason in `failure`, when something could not be removed or written, or
-// the directory could not be read.
-bool ClearLeftovers(const std::string& node_dir, int node, Request* pending, std::string* failure);
+// (kNone when there was none), for the journal. So is the BBS of a door
+// whose call died (the door's mark without its reply): `abandoned` says so
+// when given. False, with the first reason in `failure`, when something
+// could not be removed or written, or the directory could not be read.
+bool ClearLeftovers(const std::string& node_dir, int node, Request* pending, std::string* failure,
+                    bool* abandoned = nullptr);
 
 }  // namespace call

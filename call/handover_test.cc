@@ -211,4 +211,26 @@ TEST(Handover, ARequestLeftWaitingIsAnsweredHungUp) {
   EXPECT_EQ(node_dir.Read("LISTARA.HUP"), "HUNG UP\r\n");
 }
 
+// A call that died while the door ran left the door's mark and no reply:
+// its BBS waits in the batch file, and is answered hung up; any reply
+// takes the mark away.
+TEST(Handover, ADoorLeftRunningIsAnsweredHungUp) {
+  TempDir node_dir;
+  std::string failure;
+  ASSERT_TRUE(call::MarkDoorRunning(node_dir.path(), &failure)) << failure;
+  EXPECT_TRUE(call::DoorRunningMarked(node_dir.path()));
+  call::Request pending;
+  bool abandoned = false;
+  ASSERT_TRUE(call::ClearLeftovers(node_dir.path(), 1, &pending, &failure, &abandoned)) << failure;
+  EXPECT_TRUE(abandoned);
+  EXPECT_EQ(pending.state, RequestState::kNone);
+  EXPECT_EQ(Names(node_dir), std::vector<std::string>{"LISTARA.HUP"});
+  ASSERT_TRUE(call::MarkDoorRunning(node_dir.path(), &failure)) << failure;
+  ASSERT_TRUE(call::WriteReply(node_dir.path(), call::Reply::kBack, &failure)) << failure;
+  EXPECT_EQ(Names(node_dir), std::vector<std::string>{"LISTARA.OK"});
+  ASSERT_TRUE(call::ClearLeftovers(node_dir.path(), 1, &pending, &failure, &abandoned)) << failure;
+  EXPECT_FALSE(abandoned);
+  EXPECT_EQ(Names(node_dir), std::vector<std::string>{});
+}
+
 }  // namespace

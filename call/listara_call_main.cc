@@ -1,8 +1,10 @@
 // listara-call: answers one call. A super-server (a systemd socket with
 // Accept=yes, inetd, socat ... fork) starts it with the caller's
 // connection on stdin; it takes a free node of its pool and runs the door
-// there for the caller. --check looks at the settings and the pool, --who
-// says who is on each node.
+// there for the caller, or relays the caller to the node's BBS in a DOS
+// emulator. --check looks at the settings and the pool, --who says who is
+// on each node, --watch answers the BBSes that ask for the door with no
+// caller.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include "call/call_settings.h"
 #include "call/door_runner.h"
 #include "call/node_pool.h"
+#include "call/request_watch.h"
 
 #ifndef LISTARA_VERSION
 #error "LISTARA_VERSION is set by the build (cmake/Install.cmake)"
@@ -29,6 +32,7 @@ constexpr std::string_view kUsage =
     "Usage: listara-call [--config FILE]\n"
     "       listara-call [--config FILE] --check [--user NAME]\n"
     "       listara-call [--config FILE] --who\n"
+    "       listara-call [--config FILE] --watch\n"
     "       listara-call --help | --version\n";
 
 constexpr std::string_view kHelp =
@@ -37,13 +41,18 @@ constexpr std::string_view kHelp =
     "connection on stdin (a systemd socket with Accept=yes, inetd, socat ...\n"
     "fork), it takes the lowest free node of the pool, writes the node's drop\n"
     "file for a guest from the settings' template and runs the door there on the\n"
-    "connection. When every node is in use the caller reads one line saying so.\n"
+    "connection; or, with MODE=emulator, relays the caller to the node's BBS in\n"
+    "a DOS emulator and runs the door when the BBS asks for it. When every node\n"
+    "is in use the caller reads one line saying so.\n"
     "\n"
     "  --config FILE   the settings (default /etc/listara/call.conf)\n"
     "  --check         check the settings, the pool's directories and each node\n"
     "                  as listara --check does; exit status 0 or 1\n"
     "  --user NAME     with --check as root: check as the user that answers calls\n"
     "  --who           one line per node: free, or who is on it\n"
+    "  --watch         for a pool in front of a BBS in a DOS emulator (MODE=emulator):\n"
+    "                  keep answering hung up a BBS that asks for the door with no\n"
+    "                  caller on its node (run beside the emulators)\n"
     "\n"
     "See listara-call(1) and the sysop's guide.\n";
 
@@ -75,7 +84,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::string config = call::kDefaultConfig;
-  bool check = false, who = false;
+  bool check = false, who = false, watch = false;
   std::string user;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--config" && i + 1 < args.size()) {
@@ -86,6 +95,8 @@ int main(int argc, char** argv) {
       check = true;
     } else if (args[i] == "--who") {
       who = true;
+    } else if (args[i] == "--watch") {
+      watch = true;
     } else if (args[i] == "--user" && i + 1 < args.size()) {
       user = args[++i];
     } else if (args[i].starts_with("--user=")) {
@@ -94,10 +105,11 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if ((check && who) || (!user.empty() && !check)) return Usage();
+  if (check + who + watch > 1 || (!user.empty() && !check)) return Usage();
 
   std::signal(SIGPIPE, SIG_IGN);
   if (check) return call::CheckPool(config, ProgramDir(), user, stdout);
+  if (watch) return call::WatchPool(config, ProgramDir());
   call::SettingsRead read = call::ReadSettings(config, ProgramDir());
   if (who) {
     if (!read.ok()) {
@@ -105,7 +117,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     for (const call::NodeStatus& status : call::LookAtPool(read.settings))
-      std::printf("%s\n", call::WhoLine(status).c_str());
+      std::printf("%s\n", call::WhoLine(status, &read.settings).c_str());
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   call::HoldStopSignals();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -55,10 +56,12 @@ std::vector<SettingProblem> PoolProblems(const SettingsRead& read) {
   return problems;
 }
 
-TakenNode TakeNode(const Settings& settings, const std::string& address, platform::NodeHolder holder) {
+TakenNode TakeNode(const Settings& settings, const std::string& address, platform::NodeHolder holder,
+                   const std::vector<int>& skip) {
   TakenNode taken;
   std::string host = platform::AddressHost(address);
   for (int node = settings.first_node; node <= settings.last_node; ++node) {
+    if (std::find(skip.begin(), skip.end(), node) != skip.end()) continue;
     platform::NodeLockLook look;
     platform::NodeLock lock = platform::NodeLock::TryTake(settings.NodeDir(node), &look);
     if (!lock.held()) {
@@ -98,10 +101,20 @@ std::vector<NodeStatus> LookAtPool(const Settings& settings) {
   return pool;
 }
 
-std::string WhoLine(const NodeStatus& status) {
+std::string WhoLine(const NodeStatus& status, const Settings* settings) {
   std::string line = "node " + std::to_string(status.node) + ": ";
   const platform::NodeLockLook& look = status.look;
-  if (look.state == platform::NodeLockState::kFree) return line + "free";
+  bool emulated = settings != nullptr && settings->mode == CallMode::kEmulator;
+  std::string bbs = emulated ? "the BBS at " + settings->Emulator(status.node).Text() : "";
+  if (look.state == platform::NodeLockState::kFree) {
+    if (!emulated) return line + "free";
+    std::string detail;
+    Listening listening = LooksListening(settings->Emulator(status.node), &detail);
+    return line + "free; " + bbs +
+           (listening == Listening::kYes  ? " is there"
+            : listening == Listening::kNo ? ": nothing listens there"
+                                          : ": " + detail);
+  }
   if (look.state == platform::NodeLockState::kUnusable)
     return line + "its lock cannot be used: " + platform::DescribeHostFailure(look.why);
   const platform::NodeHolder& h = look.holder;
@@ -115,6 +128,11 @@ std::string WhoLine(const NodeStatus& status) {
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
     line += std::string(" since ") + when;
   }
+  // In front of a BBS the lock says which of the two has the caller.
+  if (emulated && h.program == "listara-call")
+    return line + ", at " + bbs + ", listara-call process " + std::to_string(h.pid);
+  if (emulated && h.program == "listara")
+    return line + ", in the door, process " + std::to_string(h.pid) + " (" + bbs + " waits)";
   line += ", door process " + std::to_string(h.pid);
   if (!h.program.empty()) line += " (" + h.program + ")";
   return line;

@@ -33,8 +33,9 @@ struct TakenNode {
 
 // The lowest free node, its lock taken and the holder recorded in it (the
 // holder's node is set here). address: the caller's, "" when not known (no
-// limit applies then).
-TakenNode TakeNode(const Settings& settings, const std::string& address, platform::NodeHolder holder);
+// limit applies then). skip: nodes not to take (tried already).
+TakenNode TakeNode(const Settings& settings, const std::string& address, platform::NodeHolder holder,
+                   const std::vector<int>& skip = {});
 
 struct NodeStatus {
   int node = 0;
@@ -46,6 +47,9 @@ std::vector<NodeStatus> LookAtPool(const Settings& settings);
 
 // One line for --who: "node 2: caller "Guest" from 127.0.0.1:40312 since
 // 2025-03-09 14:02:11, door process 4243 (listara-call)", or "node 1: free".
-std::string WhoLine(const NodeStatus& status);
+// With the settings of a pool in front of a BBS in an emulator, also where
+// the caller is (at the BBS, or in the door) and the node's emulator port,
+// and for a free node whether something listens there.
+std::string WhoLine(const NodeStatus& status, const Settings* settings = nullptr);
 
 }  // namespace call

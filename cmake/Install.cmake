@@ -3,7 +3,9 @@
 #
 #   bin/                        listara, listara-call, holdfile, makedemobbs, listara-node (the node script)
 #   libexec/listara/            PKZIP.EXE and DSZ.EXE, the door's outside programs
-#   lib/systemd/system/         listara-telnet.socket and listara-telnet@.service (not enabled)
+#   lib/systemd/system/         listara-telnet.socket and listara-telnet@.service, and for a BBS
+#                               in DOSBox listara-dosbox@.service and listara-watch.service
+#                               (none enabled)
 #   lib/sysusers.d/listara.conf the user bbs that answers the calls
 #   lib/tmpfiles.d/listara.conf the pool's node directories
 #   /etc/listara/call.conf      listara-call's settings (etc/listara under any prefix but /usr);
@@ -31,7 +33,8 @@ install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/listara-node DESTINATION ${CMAKE_INST
 install(FILES ${CMAKE_BINARY_DIR}/dos/LISTARA.BAT ${CMAKE_BINARY_DIR}/dos/ONESEC.COM
         DESTINATION ${CMAKE_INSTALL_DATADIR}/listara/dos)
 
-# The systemd units for the pool's telnet port. The service names
+# The systemd units for the pool's telnet port, and for BBSes in DOSBox in
+# front of it. The services name
 # listara-call by its full path under the prefix that is installed to,
 # which for the package (cpack installs under /usr) is known only at
 # install time; so is the settings file's directory: /etc for /usr, the
@@ -47,12 +50,18 @@ install(CODE "
     set(etc \"\${CMAKE_INSTALL_PREFIX}/etc\")
   endif()
   file(INSTALL DESTINATION \"\${etc}/listara\" TYPE FILE FILES \"${CMAKE_SOURCE_DIR}/call/call.conf\")
-  file(READ \"${CMAKE_SOURCE_DIR}/tools/systemd/listara-telnet@.service.in\" unit)
-  string(REPLACE \"@LISTARA_CALL@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/listara-call\" unit \"\${unit}\")
-  string(REPLACE \"/etc/listara/call.conf\" \"\${etc}/listara/call.conf\" unit \"\${unit}\")
-  file(WRITE \"${CMAKE_BINARY_DIR}/systemd/listara-telnet@.service\" \"\${unit}\")
-  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${LISTARA_UNIT_DIR}\" TYPE FILE
-       FILES \"${CMAKE_BINARY_DIR}/systemd/listara-telnet@.service\")
+  # Each install writes its units in a directory of its own: installs to
+  # other prefixes may run at the same time (the tests make several).
+  string(RANDOM LENGTH 12 staging)
+  set(staged \"${CMAKE_BINARY_DIR}/systemd/\${staging}\")
+  foreach(name listara-telnet@.service listara-watch.service listara-dosbox@.service)
+    file(READ \"${CMAKE_SOURCE_DIR}/tools/systemd/\${name}.in\" unit)
+    string(REPLACE \"@LISTARA_CALL@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/listara-call\" unit \"\${unit}\")
+    string(REPLACE \"/etc/listara/\" \"\${etc}/listara/\" unit \"\${unit}\")
+    file(WRITE \"\${staged}/\${name}\" \"\${unit}\")
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${LISTARA_UNIT_DIR}\" TYPE FILE FILES \"\${staged}/\${name}\")
+  endforeach()
+  file(REMOVE_RECURSE \"\${staged}\")
 ")
 
 # Manual pages go in compressed, as Debian wants them and man reads them.
@@ -135,9 +144,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "or Zmodem) with DSZ. It reads the BBS's data files and never writes them.\n"
     "\n"
     "The package holds the door, its PKZIP and DSZ on Info-ZIP zip and lrzsz,\n"
-    "listara-call, which answers telnet callers on a pool of nodes (with\n"
-    "systemd units for it, not enabled), a demo BBS builder, and the sysop's\n"
-    "guide.")
+    "listara-call, which answers telnet callers on a pool of nodes or hands\n"
+    "them to a DOS BBS in DOSBox and runs the door when the BBS asks (with\n"
+    "systemd units for both, not enabled), the door's DOS side, a demo BBS\n"
+    "builder, and the sysop's guide.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

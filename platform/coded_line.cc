@@ -17,7 +17,9 @@ constexpr std::size_t kInputLimit = 4096;
 class CodedLine : public SerialLine {
  public:
   CodedLine(std::unique_ptr<SerialLine> inner, LineCoding coding) : inner_(std::move(inner)), utf8_(coding.utf8) {
-    if (coding.telnet) {
+    if (coding.telnet && coding.telnet_state) {
+      codec_ = std::make_unique<TelnetCodec>(TelnetCodec::Role::kDoor, *coding.telnet_state);
+    } else if (coding.telnet) {
       codec_ = std::make_unique<TelnetCodec>(TelnetCodec::Role::kDoor);
       codec_->Offer(out_.Tail());
       Flush();

@@ -11,8 +11,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "platform/serial_line.h"
+#include "platform/telnet_codec.h"
 
 namespace platform {
 
@@ -21,10 +23,15 @@ struct LineCoding {
   // Bytes 80h to FFh from the door go out as the UTF-8 of their code page
   // 437 glyphs; control bytes and ASCII are left as they are.
   bool utf8 = false;
+  // Where the options stand on a connection that another program has
+  // negotiated already (listara-call, relaying the caller to a BBS in an
+  // emulator): the line goes on from there and offers nothing again, since
+  // a caller does not answer what it has agreed to.
+  std::optional<TelnetState> telnet_state;
 };
 
 // The line inner with this coding; inner itself when there is none to do.
-// A telnet line makes the door's offers at once.
+// A telnet line makes the door's offers at once, unless they stand already.
 std::unique_ptr<SerialLine> CodeLine(std::unique_ptr<SerialLine> inner, LineCoding coding);
 
 }  // namespace platform

@@ -55,6 +55,20 @@ TEST(CodedLine, TelnetOffersAtOnceAndKeepsTheLinesKind) {
   EXPECT_FALSE(line->Modem().carrier);
 }
 
+// A connection negotiated already (listara-call in front of a BBS): the
+// line offers nothing again and codes as the options stand, here binary
+// both ways, so a CR goes out alone and a caller's CR NUL stays two bytes.
+TEST(CodedLine, ALineWhoseOptionsStandAlreadyOffersNothingAgain) {
+  Lines l({.telnet = true, .telnet_state = TelnetState::Agreed()});
+  EXPECT_EQ(l.caller->Sent(), "");
+  EXPECT_TRUE(l.line->Send('\r'));
+  EXPECT_TRUE(l.line->Send('x'));
+  EXPECT_EQ(l.caller->Sent(), "\rx");
+  l.caller->Deliver(std::string("\r\0", 2));
+  EXPECT_EQ(l.Received(), std::string("\r\0", 2));
+  EXPECT_EQ(l.line->HandOver(), TelnetState::Agreed().Text());
+}
+
 TEST(CodedLine, CallersNegotiationIsAnsweredAndNeverReceived) {
   Lines l({.telnet = true});
   l.caller->TakeSent();

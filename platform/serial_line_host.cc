@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/coded_line.h"
+#include "platform/env_lookup.h"
 #include "platform/host_clock.h"
 #include "platform/line_setting.h"
 
@@ -430,7 +431,8 @@ void ReadUrgentDataInline(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
 }
 
-std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, HostFailure* why, bool utf8) {
+std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, HostFailure* why, bool utf8,
+                                         std::optional<TelnetState> telnet_state) {
   if (why != nullptr) why->name = std::string(spec);
   LineSpec parsed = ParseLineSpec(spec);
   std::unique_ptr<SerialLine> line;
@@ -450,7 +452,8 @@ std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, HostFailure* why
   // the urgent byte would be missing from the stream, and what is left of
   // it would take the next key.
   if (line && parsed.telnet && line->Kind() == LineKind::kSocket) ReadUrgentDataInline(parsed.fd);
-  return CodeLine(std::move(line), LineCoding{.telnet = parsed.telnet, .utf8 = utf8});
+  return CodeLine(std::move(line),
+                  LineCoding{.telnet = parsed.telnet, .utf8 = utf8, .telnet_state = std::move(telnet_state)});
 }
 
 std::unique_ptr<SerialLine> OpenPortLine(const std::vector<std::string>& environment, int port, HostFailure* why,
@@ -461,7 +464,10 @@ std::unique_ptr<SerialLine> OpenPortLine(const std::vector<std::string>& environ
     if (why != nullptr) *why = {0, setting, "", 0, "it is not set"};
     return nullptr;
   }
-  std::unique_ptr<SerialLine> line = OpenHostLine(*value, why, utf8);
+  std::optional<TelnetState> state;
+  if (std::optional<std::string_view> text = LookUpEnv(environment, TelnetStateSetting(port)))
+    state = TelnetState::FromText(*text);
+  std::unique_ptr<SerialLine> line = OpenHostLine(*value, why, utf8, state);
   if (why != nullptr) why->name = setting + "=" + std::string(*value);
   return line;
 }

@@ -32,6 +32,7 @@
 #include "platform/host_failure.h"
 #include "platform/line_setting.h"
 #include "platform/serial_line.h"
+#include "platform/telnet_codec.h"
 
 namespace platform {
 
@@ -42,12 +43,17 @@ void ReadUrgentDataInline(int fd);
 // The line a LISTARA_COMn value names; nullptr when the value is empty or
 // the line cannot be opened (no UART at that address then), and why says
 // why: the value as name, the device's host path, errno or our words.
-// utf8: the door's bytes go out as UTF-8 (LISTARA_CALLER_CHARSET).
-std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, HostFailure* why = nullptr, bool utf8 = false);
+// utf8: the door's bytes go out as UTF-8 (LISTARA_CALLER_CHARSET);
+// telnet_state: where a telnet line's options stand already (LineCoding).
+std::unique_ptr<SerialLine> OpenHostLine(std::string_view spec, HostFailure* why = nullptr, bool utf8 = false,
+                                         std::optional<TelnetState> telnet_state = std::nullopt);
 
 // COMn's line as an environment names it (line_setting.h). Why's name is
 // then the setting as it stands ("LISTARA_COM1=fd9"), or its bare name
-// when it is not set ("LISTARA_COM1: it is not set").
+// when it is not set ("LISTARA_COM1: it is not set"). A telnet line goes
+// on from LISTARA_COMn_TELNET when the environment has it (listara-call
+// hands it the door when it has negotiated with the caller itself);
+// anything there that is not a state's text is left aside.
 std::unique_ptr<SerialLine> OpenPortLine(const std::vector<std::string>& environment, int port, HostFailure* why,
                                          bool utf8 = false);
 

@@ -533,6 +533,31 @@ TEST(HostLineSpec, PortLineIsNamedBySetting) {
   }
 }
 
+// A telnet connection that listara-call has negotiated already: the door
+// goes on from LISTARA_COMn_TELNET and offers nothing again; a value that
+// is no state's text is left aside, and the offers are made.
+TEST(HostLineSpec, ATelnetLineGoesOnFromTheStateItIsHanded) {
+  for (const std::string& state : {TelnetState::Agreed().Text(), std::string("echo=maybe")}) {
+    SCOPED_TRACE(state);
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    std::vector<std::string> environment = {"LISTARA_COM1=telnet:fd:" + std::to_string(sv[1]),
+                                            "LISTARA_COM1_TELNET=" + state};
+    std::unique_ptr<SerialLine> line = OpenPortLine(environment, 1, nullptr);
+    ASSERT_NE(line, nullptr);
+    char got[64];
+    ssize_t n = ::recv(sv[0], got, sizeof got, MSG_DONTWAIT);
+    if (state == TelnetState::Agreed().Text()) {
+      EXPECT_EQ(n, -1) << "offers made again";
+      EXPECT_EQ(line->HandOver(), state);
+    } else {
+      EXPECT_EQ(std::string(got, static_cast<std::size_t>(std::max<ssize_t>(n, 0))).substr(0, 3), "\xff\xfb\x01");
+    }
+    line.reset();
+    ::close(sv[0]);
+  }
+}
+
 // A pty and a socket are looked at without being taken over: the caller's
 // bytes are still there to read, the modes are as they were, the
 // descriptor stays open and connected.

@@ -100,6 +100,7 @@ TEST_F(DebianPackage, DeclaresItsDependenciesAndHoldsTheInstalledFiles) {
         "./usr/share/doc/listara/README.md", "./usr/share/doc/listara/docs/GUIDE.md",
         "./usr/share/doc/listara/copyright", "./usr/share/doc/listara/changelog.gz",
         "./usr/lib/systemd/system/listara-telnet.socket", "./usr/lib/systemd/system/listara-telnet@.service",
+        "./usr/lib/systemd/system/listara-watch.service", "./usr/lib/systemd/system/listara-dosbox@.service",
         "./usr/lib/sysusers.d/listara.conf", "./usr/lib/tmpfiles.d/listara.conf", "./etc/listara/call.conf",
         "./usr/share/listara/dos/LISTARA.BAT", "./usr/share/listara/dos/ONESEC.COM"})
     expected.insert(other);
@@ -250,12 +251,15 @@ TEST_F(DebianPackage, InstallsAndManShowsThePage) {
   EXPECT_EQ(ReadWhole("/etc/listara/call.conf"), ReadWhole(LISTARA_SOURCE_DIR "/call/call.conf"));
 
   // The pool's units are there for systemd, and not enabled.
-  for (const char* unit : {"listara-telnet.socket", "listara-telnet@.service"})
+  for (const char* unit :
+       {"listara-telnet.socket", "listara-telnet@.service", "listara-watch.service", "listara-dosbox@.service"})
     EXPECT_TRUE(std::filesystem::exists(std::string("/usr/lib/systemd/system/") + unit)) << unit;
   EXPECT_FALSE(std::filesystem::exists("/etc/systemd/system/sockets.target.wants/listara-telnet.socket"));
   if (std::string analyze = FindProgram("systemd-analyze"); !analyze.empty()) {
     Ran verified = RunToEnd({{analyze, "verify", "--man=no", "/usr/lib/systemd/system/listara-telnet.socket",
-                              "/usr/lib/systemd/system/listara-telnet@.service"},
+                              "/usr/lib/systemd/system/listara-telnet@.service",
+                              "/usr/lib/systemd/system/listara-watch.service",
+                              "/usr/lib/systemd/system/listara-dosbox@.service"},
                              {"PATH=/usr/bin:/bin"}});
     EXPECT_EQ(verified.code, 0) << verified.output;
   }

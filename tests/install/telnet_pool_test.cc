@@ -87,9 +87,18 @@ TEST(PoolUnits, AreWhatSystemdsToolsAccept) {
   EXPECT_EQ(UnitValue(service, "User"), "bbs");
   EXPECT_EQ(UnitValue(service, "ExecStart"),
             prefix.bin("listara-call") + " --config " + prefix.path() + "/etc/listara/call.conf");
+  // For a BBS in DOSBox: one DOSBox a node, and the watcher beside them.
+  std::string watch = ReadWhole(units + "listara-watch.service");
+  std::string dosbox = ReadWhole(units + "listara-dosbox@.service");
+  EXPECT_EQ(UnitValue(watch, "ExecStart"),
+            prefix.bin("listara-call") + " --config " + prefix.path() + "/etc/listara/call.conf --watch");
+  EXPECT_EQ(UnitValue(dosbox, "ExecStart"), "/usr/bin/dosbox -conf " + prefix.path() + "/etc/listara/dosbox/node%i.conf");
+  EXPECT_EQ(UnitValue(dosbox, "Wants"), "listara-watch.service");
+  for (const std::string* unit : {&watch, &dosbox}) EXPECT_EQ(UnitValue(*unit, "User"), "bbs");
   std::string analyze = FindProgram("systemd-analyze");
   if (!analyze.empty()) {
-    Ran verified = RunToEnd({{analyze, "verify", units + "listara-telnet.socket", units + "listara-telnet@.service"},
+    Ran verified = RunToEnd({{analyze, "verify", units + "listara-telnet.socket", units + "listara-telnet@.service",
+                              units + "listara-watch.service", units + "listara-dosbox@.service"},
                              {"PATH=/usr/bin:/bin", "MANPATH=" + prefix.path() + "/share/man"}});
     EXPECT_EQ(verified.code, 0) << verified.output;
     EXPECT_EQ(verified.output, "");

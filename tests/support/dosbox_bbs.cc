@@ -66,7 +66,8 @@ std::string Config(const std::string& bbs_dir, int node, int port) {
 
 bool DosBoxBbs::Available() { return ::access(kDosBox, X_OK) == 0; }
 
-DosBoxBbs::DosBoxBbs(int node, std::string bbs_dir) : node_(node), bbs_dir_(std::move(bbs_dir)) {
+DosBoxBbs::DosBoxBbs(int node, std::string bbs_dir, int port, std::string config)
+    : node_(node), config_(std::move(config)), bbs_dir_(std::move(bbs_dir)) {
   if (bbs_dir_.empty()) bbs_dir_ = own_.Join("bbs");
   std::filesystem::create_directories(node_dir());
   std::string drop = bbs_dir_ + "/DROP" + std::to_string(node) + ".TPL";
@@ -82,7 +83,7 @@ DosBoxBbs::DosBoxBbs(int node, std::string bbs_dir) : node_(node), bbs_dir_(std:
   // DOSBox then runs without a listening modem, and a new port is tried.
   for (int attempt = 0; attempt < 3; ++attempt) {
     failure_.clear();
-    if (Boot(FreePort())) return;
+    if (Boot(port > 0 ? port : FreePort())) return;
     Stop();
   }
 }
@@ -94,7 +95,7 @@ std::string DosBoxBbs::node_dir() const { return bbs_dir_ + "/NODE" + std::to_st
 bool DosBoxBbs::Boot(int port) {
   port_ = port;
   std::filesystem::remove(bbs_dir_ + "/CARRIER" + std::to_string(node_) + ".LOG");
-  own_.Write("dosbox.conf", Config(bbs_dir_, node_, port));
+  own_.Write("dosbox.conf", config_.empty() ? Config(bbs_dir_, node_, port) : config_);
   std::string conf = own_.Join("dosbox.conf"), log = own_.Join("dosbox.log");
   std::string home = "HOME=" + own_.Join("home");
   pid_ = ::fork();

@@ -29,8 +29,12 @@ class DosBoxBbs : public EmulatedBbs {
   // Boots DOSBox on the BBS tree in bbs_dir (a directory of its own when
   // empty), with C:\NODEn and C:\DROPn.TPL (the drop file the BBS copies
   // for each call) made when missing, and waits until the BBS waits for
-  // calls.
-  explicit DosBoxBbs(int node = 1, std::string bbs_dir = "");
+  // calls. Its modem listens on port, or on a free port when it is 0.
+  // After the greeting back at the BBS it types C:\NEWSn.TXT to the
+  // caller when there is one. config: DOSBox's configuration as a whole
+  // (the guide's, say), with port in it, in place of the fixture's own.
+  explicit DosBoxBbs(int node = 1, std::string bbs_dir = "", int port = 0, std::string config = "");
+
   ~DosBoxBbs() override;
   DosBoxBbs(const DosBoxBbs&) = delete;
   DosBoxBbs& operator=(const DosBoxBbs&) = delete;
@@ -56,6 +60,7 @@ class DosBoxBbs : public EmulatedBbs {
   void Stop();
 
   int node_;
+  std::string config_;
   TempDir own_;  // the configuration, HOME, the log, and the BBS tree when none was given
   std::string bbs_dir_;
   int port_ = -1;

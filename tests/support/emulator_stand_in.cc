@@ -108,16 +108,35 @@ void EmulatorStandIn::Serve(int link) {
   }
   // The ring: the modem has taken the connection, the BBS has not answered.
   for (int waited = 0; waited < script_.ring_ms && !stop_; waited += 10) Sleep(10);
-  Note(kRecordCall);
   bool link_up = true;
+  dsr_seen_ = false;
+  after_escape_ = false;
+  // DOSBox's nullmodem sends its own line bits on the connection: DTR and RTS up.
+  if (script_.nullmodem) ::send(link, "\xff\x03", 2, MSG_NOSIGNAL);
+  // A nullmodem's call is DSR raised by the other side.
+  for (long long end = NowMs() + 5000; script_.nullmodem && !dsr_seen_ && link_up && !stop_ && NowMs() < end;)
+    ReadLink(link, 10, &link_up);
+  Note(kRecordCall);
   Send(link, testing_support::BbsGreeting(script_.node), &link_up);
   if (script_.hang_up_after_greeting) {
     // Noted first, so that the record holds it once the caller sees the hang-up.
     Note(kRecordCarrierGone);
-    ::shutdown(link, SHUT_RDWR);
+    if (!script_.nullmodem) {
+      ::shutdown(link, SHUT_RDWR);
+      return;
+    }
+    // The BBS drops DTR; the nullmodem keeps its connection until the other side closes it.
+    ::send(link, "\xff\x01", 2, MSG_NOSIGNAL);
+    while (link_up && !stop_) ReadLink(link, 10, &link_up);
     return;
   }
   Send(link, script_.bulletin, &link_up);
+  for (long long end = NowMs() + script_.request_after_ms; link_up && !stop_ && NowMs() < end;)
+    ReadLink(link, 10, &link_up);
+  if (!link_up) {
+    Note(kRecordCarrierGone);
+    return;
+  }
   WaitForReply(link, &link_up);
   if (link_up) {
     Note(kRecordBackWithCarrier);
@@ -142,7 +161,18 @@ void EmulatorStandIn::WaitForReply(int link, bool* link_up) {
   WriteFile(writing, script_.request);
   fs::rename(writing, node_dir_ + "/" + std::string(call::kRequestName), ignored);
   if (link >= 0) Send(link, script_.after_request, link_up);
+  long long talk_at = NowMs() + script_.during_door_ms;
+  long long hang_up_at = NowMs() + script_.hang_up_after_request_ms;
+  bool talked = script_.during_door.empty();
   while (!stop_) {
+    if (!talked && link >= 0 && *link_up && NowMs() >= talk_at) {
+      talked = true;
+      Send(link, script_.during_door, link_up);
+    }
+    if (link >= 0 && *link_up && script_.hang_up_after_request_ms >= 0 && NowMs() >= hang_up_at) {
+      ::shutdown(link, SHUT_RDWR);
+      *link_up = false;
+    }
     for (auto [name, reply] : {std::pair{call::kBackName, "OK"}, std::pair{call::kHungUpName, "HUP"}}) {
       std::string path = node_dir_ + "/" + std::string(name);
       if (fs::exists(path)) {
@@ -161,7 +191,12 @@ void EmulatorStandIn::WaitForReply(int link, bool* link_up) {
   }
 }
 
-bool EmulatorStandIn::Send(int link, const std::string& text, bool* link_up) {
+bool EmulatorStandIn::Send(int link, const std::string& raw, bool* link_up) {
+  std::string text;
+  for (char c : raw) {
+    if (script_.nullmodem && c == '\xff') text += c;
+    text += c;
+  }
   std::size_t chunk = script_.bytes_per_second > 0 ? std::max(1, script_.bytes_per_second / 50) : text.size();
   for (std::size_t at = 0; at < text.size() && *link_up && !stop_; at += chunk) {
     std::size_t size = std::min(chunk, text.size() - at);
@@ -189,13 +224,34 @@ void EmulatorStandIn::ReadLink(int link, int timeout_ms, bool* link_up) {
   char chunk[4096];
   ssize_t n = ::recv(link, chunk, sizeof chunk, 0);
   if (n > 0) {
+    std::string data = Unframe(std::string_view(chunk, static_cast<std::size_t>(n)), link_up);
     std::lock_guard<std::mutex> lock(mutex_);
-    received_.back().append(chunk, static_cast<std::size_t>(n));
+    received_.back().append(data);
     return;
   }
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   // A half close is a hang-up to DOSBox's modem too.
   *link_up = false;
+}
+
+std::string EmulatorStandIn::Unframe(std::string_view bytes, bool* link_up) {
+  if (!script_.nullmodem) return std::string(bytes);
+  std::string data;
+  for (char c : bytes) {
+    if (!after_escape_ && c == '\xff') {
+      after_escape_ = true;
+    } else if (after_escape_ && c != '\xff') {
+      after_escape_ = false;
+      bool dsr = (static_cast<unsigned char>(c) & 0x02) != 0;
+      if (dsr) dsr_seen_ = true;
+      // DSR gone: the nullmodem BBS's carrier.
+      if (!dsr && dsr_seen_) *link_up = false;
+    } else {
+      after_escape_ = false;
+      data += c;
+    }
+  }
+  return data;
 }
 
 }  // namespace testing_support

@@ -33,6 +33,15 @@ struct StandInScript {
   std::string bulletin;     // sent after the greeting, before the request
   std::string after_request;  // sent once the request is written: the BBS talking over the door
   bool hang_up_after_greeting = false;  // the emulator closes the link instead of asking for the door
+  int hang_up_after_request_ms = -1;    // the emulator closes the link that long after it asked for the door
+  int request_after_ms = 0;             // from the greeting to the request (the link gone meanwhile: none)
+  // Sent that long after the request: the BBS talking while the door runs.
+  std::string during_door;
+  int during_door_ms = 0;
+  // DOSBox's nullmodem (not transparent): the modem lines go in the
+  // stream as 0xFF and a byte of bits, 0xFF 0xFF is a data byte; the BBS
+  // takes its carrier from DSR, which is the other side's DTR.
+  bool nullmodem = false;
   int bytes_per_second = 0;  // the line's pace; 0: at once (DOSBox's COM1 at 9600 bps gives 960)
   int reply_look_ms = 20;    // how often the batch file looks for the reply (DOSBox's: about 1000)
 
@@ -73,6 +82,10 @@ class EmulatorStandIn : public EmulatedBbs {
   void WaitForReply(int link, bool* link_up);
   bool Send(int link, const std::string& text, bool* link_up);
   void ReadLink(int link, int timeout_ms, bool* link_up);
+  // The nullmodem's data bytes of what came, and DSR from its line bytes.
+  std::string Unframe(std::string_view bytes, bool* link_up);
+  bool dsr_seen_ = false;
+  bool after_escape_ = false;
   void Note(std::string_view entry);
 
   std::string node_dir_;

@@ -28,6 +28,8 @@ goto hold
 :back
 echo back with carrier>>C:\CARRIER%1.LOG
 echo Back at the stand-in BBS, node %1.>COM1
+rem A test's news for the caller, which DOS is still writing when the caller hangs up.
+if exist C:\NEWS%1.TXT type C:\NEWS%1.TXT>COM1
 :hold
 dcd
 if not errorlevel 1 goto gone
