@@ -19,7 +19,7 @@
 #include "call/guest_drop.h"
 #include "call/handover.h"
 #include "call/node_pool.h"
-#include "platform/host_machine.h"
+#include "platform/host_user.h"
 #include "tools/bbs_writer.h"
 
 namespace call {

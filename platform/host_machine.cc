@@ -1,7 +1,6 @@
 #include "platform/host_machine.h"
 
 #include <poll.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <termios.h>
@@ -349,13 +348,6 @@ void HostMachine::WaitForHost(std::uint32_t max_ms) {
     (void)n;
     WatchClock();
   }
-}
-
-std::string HostUserText() {
-  uid_t uid = ::geteuid();
-  passwd* entry = ::getpwuid(uid);
-  std::string name = entry && entry->pw_name ? entry->pw_name : "?";
-  return name + " (uid " + std::to_string(uid) + ")";
 }
 
 }  // namespace platform

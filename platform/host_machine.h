@@ -63,7 +63,4 @@ class HostMachine : public Machine {
   tm local_{};
 };
 
-// Whom the process runs as, for the checks' first lines: "bbs (uid 990)".
-std::string HostUserText();
-
 }  // namespace platform
