@@ -167,13 +167,16 @@ TelnetState TelnetCodec::HandOver(std::string& to_peer) {
 // The bytes go to libtelnet for escaping; a CR waits for the byte after it
 // to know whether it owes a NUL.
 void TelnetCodec::Send(std::string_view bytes) {
+  if (SendsBinary()) {  // a download's bytes: libtelnet's doubling is all
+    owe_nul_ = false;
+    telnet_send(telnet_, bytes.data(), bytes.size());
+    return;
+  }
   std::string coded;
   coded.reserve(bytes.size() + 1);
-  bool binary = SendsBinary();
-  if (binary) owe_nul_ = false;
   for (char c : bytes) {
     if (owe_nul_ && c != kLf) coded += kNul;
-    owe_nul_ = !binary && c == kCr;
+    owe_nul_ = c == kCr;
     coded += c;
   }
   telnet_send(telnet_, coded.data(), coded.size());
