@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+#include "platform/decimal_text.h"
+
 namespace call {
 namespace {
 
@@ -19,18 +21,6 @@ constexpr int kMaxLevel = 32767;
 constexpr int kMaxMinutes = 1440;
 constexpr int kMinRate = 300, kMaxRate = 115200;
 constexpr std::size_t kMaxFileBytes = 1 << 20;
-
-// A whole number written in decimal digits only, within [low, high].
-std::optional<int> Number(std::string_view text, int low, int high) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value < low || value > high) return std::nullopt;
-  return value;
-}
 
 // $BBS or ${BBS}, and {node}: nothing else may follow a $.
 bool OnlyKnownDollars(std::string_view text) {
@@ -88,7 +78,7 @@ std::string AbsolutePath(const std::string& name, const std::string& value, cons
 Rule Whole(const char* name, int& (*field)(Settings&), int low, int high, const char* wrong) {
   return {name, [field](Settings& s) { return std::to_string(field(s)); },
           [=](Settings& s, const std::string& v) -> std::string {
-            std::optional<int> n = Number(v, low, high);
+            std::optional<int> n = platform::DecimalInRange(v, low, high);
             if (!n) return wrong;
             field(s) = *n;
             return {};
@@ -107,7 +97,7 @@ const std::vector<Rule>& Rules() {
        [](Settings& s, const std::string& v) -> std::string {
          std::size_t dash = v.find('-');
          std::string first = v.substr(0, dash), last = dash == std::string::npos ? first : v.substr(dash + 1);
-         std::optional<int> low = Number(first, 0, 99999), high = Number(last, 0, 99999);
+         std::optional<int> low = platform::DecimalInRange(first, 0, 99999), high = platform::DecimalInRange(last, 0, 99999);
          if (!low || !high) return "is not a node or a range of nodes: write NODES=1 for one node, NODES=1-4 for four";
          if (*low < 1 || *high > kMaxNode || *low > kMaxNode)
            return "names a node outside 1 to 255, the nodes there can be: write NODES=" + std::to_string(std::max(1, std::min(*low, kMaxNode))) + "-" +

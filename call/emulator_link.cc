@@ -16,6 +16,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/decimal_text.h"
+
 namespace call {
 namespace {
 
@@ -29,18 +31,6 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(start, end - start + 1));
 }
 
-// A whole number of decimal digits, at most max.
-std::optional<int> Whole(std::string_view text, int max) {
-  if (text.empty() || text.size() > 6) return std::nullopt;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value > max) return std::nullopt;
-  return value;
-}
-
 // {node}, {N+node}, {node+N}: the number it stands for.
 std::optional<int> Group(std::string_view inside, int node) {
   std::string text = Trim(inside);
@@ -50,7 +40,7 @@ std::optional<int> Group(std::string_view inside, int node) {
   std::string left = Trim(std::string_view(text).substr(0, plus)), right = Trim(std::string_view(text).substr(plus + 1));
   if (left == "node") std::swap(left, right);
   if (right != "node") return std::nullopt;
-  std::optional<int> n = Whole(left, kMaxPort);
+  std::optional<int> n = platform::DecimalInRange(left, 0, kMaxPort);
   if (!n) return std::nullopt;
   return *n + node;
 }
@@ -194,7 +184,7 @@ std::optional<EmulatorPort> EmulatorPortFor(std::string_view pattern, int node, 
       return std::nullopt;
     }
   }
-  std::optional<int> value = Whole(number, 999999);
+  std::optional<int> value = platform::DecimalInRange(number, 0, 999999);
   if (!value || *value < 1 || *value > kMaxPort) {
     *wrong = "gives node " + std::to_string(node) + " the port " + number +
              ", and a port is a number from 1 to 65535: " + kExamples;

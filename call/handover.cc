@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/decimal_text.h"
 
 namespace call {
 namespace {
@@ -110,19 +112,15 @@ void Check(std::string_view bytes, int node, Request& request) {
     }
   }
   std::vector<std::string_view> words = Words(line);
-  int named = 0;
-  bool well_formed = words.size() == 3 && SameWord(words[0], "LISTARA") && SameWord(words[1], "NODE") &&
-                     !words[2].empty() && words[2].size() <= 3;
-  for (std::size_t i = 0; well_formed && i < words[2].size(); ++i) {
-    char c = words[2][i];
-    if (c < '0' || c > '9') well_formed = false;
-    named = named * 10 + (c - '0');
-  }
-  if (!well_formed || named < 1 || named > 255) {
+  std::optional<int> number;
+  if (words.size() == 3 && SameWord(words[0], "LISTARA") && SameWord(words[1], "NODE") && words[2].size() <= 3)
+    number = platform::DecimalInRange(words[2], 1, 255);
+  if (!number) {
     request.state = RequestState::kMalformed;
     request.reason = "is not a request; it must be " + expected;
     return;
   }
+  int named = *number;
   request.node = named;
   if (named != node) {
     request.state = RequestState::kOtherNode;

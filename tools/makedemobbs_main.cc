@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/decimal_text.h"
 #include "tools/bbs_writer.h"
 
 namespace {
@@ -22,18 +23,6 @@ int Usage() {
   return 2;
 }
 
-// A whole number from low to high, or nothing.
-std::optional<int> Count(std::string_view text, int low, int high) {
-  if (text.empty() || text.size() > 7) return std::nullopt;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value < low || value > high) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,15 +32,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--nodes" && i + 1 < argc) {
-      std::optional<int> n = Count(argv[++i], 1, kMaxNodes);
+      std::optional<int> n = platform::DecimalInRange(argv[++i], 1, kMaxNodes);
       if (!n) {
         std::fprintf(stderr, "makedemobbs: --nodes takes a number from 1 to %d\n", kMaxNodes);
         return 2;
       }
       nodes = *n;
     } else if (arg == "--big" && i + 2 < argc) {
-      areas = Count(argv[++i], 0, 9999999);
-      entries = Count(argv[++i], 0, 9999999);
+      areas = platform::DecimalInRange(argv[++i], 0, 9999999);
+      entries = platform::DecimalInRange(argv[++i], 0, 9999999);
       if (!areas || !entries) return Usage();
     } else if (!arg.starts_with("--") && root.empty()) {
       root = arg;
