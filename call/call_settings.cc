@@ -99,9 +99,11 @@ const std::vector<Rule>& Rules() {
          std::string first = v.substr(0, dash), last = dash == std::string::npos ? first : v.substr(dash + 1);
          std::optional<int> low = platform::DecimalInRange(first, 0, 99999), high = platform::DecimalInRange(last, 0, 99999);
          if (!low || !high) return "is not a node or a range of nodes: write NODES=1 for one node, NODES=1-4 for four";
-         if (*low < 1 || *high > kMaxNode || *low > kMaxNode)
-           return "names a node outside 1 to 255, the nodes there can be: write NODES=" + std::to_string(std::max(1, std::min(*low, kMaxNode))) + "-" +
-                  std::to_string(std::max(1, std::min(*high, kMaxNode)));
+         if (*low < 1 || *high > kMaxNode || *low > kMaxNode) {
+           int from = std::max(1, std::min(*low, kMaxNode)), to = std::max(1, std::min(*high, kMaxNode));
+           return "names a node outside 1 to 255, the nodes there can be: write NODES=" + std::to_string(from) +
+                  (to != from ? "-" + std::to_string(to) : "");
+         }
          if (*low > *high) return "runs backwards: write NODES=" + last + "-" + first;
          s.first_node = *low;
          s.last_node = *high;
@@ -339,6 +341,8 @@ SettingsRead ParseSettings(std::string_view text, const std::string& file, const
         problem(taken);
         continue;
       }
+      // The last line wins for the door too, which would take the first of two.
+      std::erase_if(s.door_environment, [&](const std::string& line) { return line.starts_with(name + "="); });
       s.door_environment.push_back(name + "=" + value);
       continue;
     }

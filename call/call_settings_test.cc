@@ -43,8 +43,10 @@ TEST(CallSettings, LinesAsTheFilesUnderEtcDefaultWriteThem) {
       "GUEST_LEVEL=40\n"
       "LINE=raw\n"
       "SCREEN=LAST{node}.LOG\n"
+      "LISTARA_JOURNAL=/var/log/listara/old.log\n"
       "LISTARA_CALLER_CHARSET=UTF-8\n"
-      "LISTARA_DRIVE_D=/srv/files\n");
+      "LISTARA_DRIVE_D=/srv/files\n"
+      "LISTARA_JOURNAL=/var/log/listara/journal.log\n");
   ASSERT_TRUE(read.ok()) << read.ProblemText(read.problems.front());
   const Settings& s = read.settings;
   EXPECT_EQ(s.first_node, 2);
@@ -58,7 +60,8 @@ TEST(CallSettings, LinesAsTheFilesUnderEtcDefaultWriteThem) {
   EXPECT_EQ(LineOf(read, "NODES"), 4);
   EXPECT_EQ(s.line, LineMode::kRaw);
   EXPECT_EQ(s.door_environment,
-            (std::vector<std::string>{"LISTARA_CALLER_CHARSET=UTF-8", "LISTARA_DRIVE_D=/srv/files"}));
+            (std::vector<std::string>{"LISTARA_CALLER_CHARSET=UTF-8", "LISTARA_DRIVE_D=/srv/files",
+                                      "LISTARA_JOURNAL=/var/log/listara/journal.log"}));
 }
 
 // Each mistake names its line and says what to write instead.
@@ -114,6 +117,13 @@ TEST(CallSettings, EachBadValueIsNamedWithItsLineAndTheWayToWriteIt) {
     ASSERT_EQ(read.problems.size(), 1u);
     EXPECT_NE(read.ProblemText(read.problems[0]).find(c.problem), std::string::npos)
         << read.ProblemText(read.problems[0]);
+  }
+  // A pool of one node is written as that node, not as a range of it.
+  for (const char* one : {"0", "300"}) {
+    SettingsRead read = Parse("NODES=" + std::string(one) + "\n");
+    ASSERT_EQ(read.problems.size(), 1u);
+    EXPECT_EQ(read.problems[0].text, "NODES=" + std::string(one) + " names a node outside 1 to 255, the nodes there "
+                                     "can be: write NODES=" + (one[0] == '0' ? "1" : "255"));
   }
 }
 
