@@ -303,6 +303,13 @@ std::vector<std::string> SettingNames() {
   return names;
 }
 
+std::string DefaultConfig(const std::string& program_dir) {
+  constexpr const char* kSystem = "/etc/listara/call.conf";
+  if (!program_dir.ends_with("/bin")) return kSystem;
+  std::string prefix = Parent(program_dir);
+  return prefix == "/usr" || prefix == "/" ? kSystem : prefix + kSystem;
+}
+
 SettingsRead ParseSettings(std::string_view text, const std::string& file, const std::string& program_dir) {
   SettingsRead read;
   read.file = file;

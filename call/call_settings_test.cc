@@ -143,6 +143,18 @@ TEST(CallSettings, TheEmulatorsModeKeepsTheBbssDropFile) {
   EXPECT_EQ(pty.settings.emulator_kind, EmulatorKind::kNullModem);
 }
 
+// Without --config, the file the install put beside the program.
+TEST(CallSettings, TheDefaultFileIsTheOneTheInstallPutThere) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/usr/bin", "/etc/listara/call.conf"},
+      {"/usr/local/bin", "/usr/local/etc/listara/call.conf"},
+      {"/opt/listara/bin", "/opt/listara/etc/listara/call.conf"},
+      {"/bin", "/etc/listara/call.conf"},
+      {"/home/ned/listara/build", "/etc/listara/call.conf"},
+  };
+  for (const auto& [program_dir, config] : cases) EXPECT_EQ(DefaultConfig(program_dir), config) << program_dir;
+}
+
 TEST(CallSettings, AFileThatCannotBeReadSaysWhy) {
   testing_support::TempDir dir;
   SettingsRead missing = ReadSettings(dir.Join("call.conf"), "/usr/bin");
