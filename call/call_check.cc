@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "call/call_journal.h"
 #include "call/call_settings.h"
 #include "call/door_runner.h"
 #include "call/guest_drop.h"
@@ -195,6 +196,11 @@ int Check(const std::string& config, const std::string& program_dir, bool as_roo
     report.Ok("screen", "each call's local screen in " + s.ScreenPath(s.first_node) + ", written anew by each call");
   else
     report.Ok("screen", "the local screen of a call goes nowhere");
+  std::string journal, journal_wrong;
+  if (LookAtJournal(s.door_environment, journal, journal_wrong))
+    report.Ok("journal", "each call's lines and the door's go to " + journal);
+  else
+    report.Warn("journal", "LISTARA_JOURNAL=" + journal + " " + journal_wrong);
   report.Ok("pool", "nodes " + std::to_string(s.first_node) + "-" + std::to_string(s.last_node) + " (" +
                         std::to_string(s.NodeCount()) + "), at most " +
                         (s.max_per_address > 0 ? std::to_string(s.max_per_address) : std::string("any number")) +
