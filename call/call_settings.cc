@@ -371,12 +371,17 @@ SettingsRead ParseSettings(std::string_view text, const std::string& file, const
       if (g.name == name) return g.line;
     return 0;
   };
-  if (s.NodeCount() > 1 && s.node_dir.find("{node}") == std::string::npos)
+  if (s.NodeCount() > 1 && s.node_dir.find("{node}") == std::string::npos) {
+    // $BBS/NODE wants the number after it; $BBS/nodes a directory for each in it.
+    std::string last = s.node_dir.substr(s.node_dir.find_last_of('/') + 1);
+    for (char& c : last) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string instead = s.node_dir + (last == "NODE" || last == "N" ? "{node}" : "/NODE{node}");
     read.problems.push_back({line_of("NODEDIR"), "NODEDIR=" + s.node_dir + " has no {node}, so all " +
                                                      std::to_string(s.NodeCount()) +
-                                                     " nodes would share one directory: write NODEDIR=" + s.node_dir +
-                                                     "/NODE{node} or the like",
+                                                     " nodes would share one directory: write NODEDIR=" + instead +
+                                                     " or the like",
                              "NODEDIR"});
+  }
   if (s.mode == CallMode::kEmulator) {
     // The BBS writes each call's drop file: listara-call must not.
     for (const SettingSource& g : given)

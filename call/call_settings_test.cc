@@ -84,7 +84,11 @@ TEST(CallSettings, EachBadValueIsNamedWithItsLineAndTheWayToWriteIt) {
       {"NODES=0\n", "line 1: NODES=0 names a node outside 1 to 255"},
       {"NODES=one\n", "line 1: NODES=one is not a node or a range of nodes: write NODES=1 for one node"},
       {"NODES=1-4\nNODEDIR=/srv/bbs/NODE\n",
-       "line 2: NODEDIR=/srv/bbs/NODE has no {node}, so all 4 nodes would share one directory"},
+       "line 2: NODEDIR=/srv/bbs/NODE has no {node}, so all 4 nodes would share one directory: write "
+       "NODEDIR=/srv/bbs/NODE{node} or the like"},
+      {"NODES=1-2\nNODEDIR=$BBS/nodes\n",
+       "line 2: NODEDIR=$BBS/nodes has no {node}, so all 2 nodes would share one directory: write "
+       "NODEDIR=$BBS/nodes/NODE{node} or the like"},
       {"NODEDIR=$HOME/NODE{node}\n", "line 1: NODEDIR=$HOME/NODE{node} uses a $ other than $BBS"},
       {"BBS=srv/bbs\n", "line 1: BBS=srv/bbs is not an absolute path: write the path from /, for example BBS=/srv/bbs"},
       {"LINE=ssh\n", "line 1: LINE=ssh is not telnet or raw: write LINE=telnet"},
