@@ -103,7 +103,13 @@ bool LookAtJournal(const std::vector<std::string>& door_environment, std::string
   }
   std::size_t slash = file.find_last_of('/');
   std::string dir = slash == 0 ? "/" : file.substr(0, slash);
-  bool there = ::access(file.c_str(), F_OK) == 0;
+  struct stat st;
+  bool there = ::stat(file.c_str(), &st) == 0;
+  if (there && S_ISDIR(st.st_mode)) {
+    wrong = "is a directory: name a file in it, for example LISTARA_JOURNAL=" + file + (file.ends_with("/") ? "" : "/") +
+            "journal.log";
+    return false;
+  }
   if (there ? ::access(file.c_str(), W_OK) == 0 : ::access(dir.c_str(), W_OK | X_OK) == 0) return true;
   int error = errno;
   wrong = std::string("cannot be written (") + std::strerror(error) + "): the calls' journal lines go nowhere; " +

@@ -22,6 +22,8 @@ TEST(CallJournal, TheCheckSaysWhereTheJournalGoesAndWhyNot) {
       {"LISTARA_JOURNAL=/nonexistent-listara/journal.log", false, "/nonexistent-listara/journal.log",
        "cannot be written (No such file or directory): the calls' journal lines go nowhere; make its directory "
        "/nonexistent-listara and give it to the user that answers the calls"},
+      {"LISTARA_JOURNAL=" + dir.path(), false, dir.path(),
+       "is a directory: name a file in it, for example LISTARA_JOURNAL=" + dir.Join("journal.log")},
       {"LISTARA_JOURNAL=journal.log", false, "journal.log",
        "is not an absolute path, and the door takes it from each node's directory: write it from /"},
   };
