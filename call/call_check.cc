@@ -181,7 +181,8 @@ int Check(const std::string& config, const std::string& program_dir, bool as_roo
                               "guest template's drop file in its place");
   else if (s.drop == DropMode::kGuest)
     report.Ok("guest", "each call's drop file SFDOORS.DAT: caller \"" + s.guest.name + "\", level " +
-                           std::to_string(s.guest.level) + ", " + std::to_string(s.guest.minutes) + " minutes, " +
+                           std::to_string(s.guest.level) + ", " + std::to_string(s.guest.minutes) +
+                           (s.guest.minutes == 1 ? " minute, " : " minutes, ") +
                            (s.guest.ansi ? "ANSI" : "no ANSI") + ", " + std::to_string(s.guest.rate) +
                            " baud, on COM1 of the node taken, logged on as the call comes");
   else
