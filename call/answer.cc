@@ -24,7 +24,8 @@ constexpr int kConnectMs = 3000;
 
 std::string CallerText(const Settings& s, const std::string& address) {
   std::string text = s.drop == DropMode::kGuest ? "caller \"" + s.guest.name + "\" (level " + std::to_string(s.guest.level) +
-                                                      ", " + std::to_string(s.guest.minutes) + " minutes)"
+                                                      ", " + std::to_string(s.guest.minutes) +
+                                                      (s.guest.minutes == 1 ? " minute)" : " minutes)")
                                                 : std::string("the caller of the node's own drop file");
   return text + (address.empty() ? "" : " from " + address);
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "call/call_journal.h"
 #include "call/call_settings.h"
 #include "call/door_runner.h"
 #include "call/guest_drop.h"
@@ -180,7 +181,8 @@ int Check(const std::string& config, const std::string& program_dir, bool as_roo
                               "guest template's drop file in its place");
   else if (s.drop == DropMode::kGuest)
     report.Ok("guest", "each call's drop file SFDOORS.DAT: caller \"" + s.guest.name + "\", level " +
-                           std::to_string(s.guest.level) + ", " + std::to_string(s.guest.minutes) + " minutes, " +
+                           std::to_string(s.guest.level) + ", " + std::to_string(s.guest.minutes) +
+                           (s.guest.minutes == 1 ? " minute, " : " minutes, ") +
                            (s.guest.ansi ? "ANSI" : "no ANSI") + ", " + std::to_string(s.guest.rate) +
                            " baud, on COM1 of the node taken, logged on as the call comes");
   else
@@ -195,6 +197,11 @@ int Check(const std::string& config, const std::string& program_dir, bool as_roo
     report.Ok("screen", "each call's local screen in " + s.ScreenPath(s.first_node) + ", written anew by each call");
   else
     report.Ok("screen", "the local screen of a call goes nowhere");
+  std::string journal, journal_wrong;
+  if (LookAtJournal(s.door_environment, journal, journal_wrong))
+    report.Ok("journal", "each call's lines and the door's go to " + journal);
+  else
+    report.Warn("journal", "LISTARA_JOURNAL=" + journal + " " + journal_wrong);
   report.Ok("pool", "nodes " + std::to_string(s.first_node) + "-" + std::to_string(s.last_node) + " (" +
                         std::to_string(s.NodeCount()) + "), at most " +
                         (s.max_per_address > 0 ? std::to_string(s.max_per_address) : std::string("any number")) +
@@ -251,7 +258,9 @@ int Check(const std::string& config, const std::string& program_dir, bool as_roo
   if (report.faults() == 0)
     report.Put("verdict: ok, calls would be answered on " + std::to_string(s.NodeCount()) +
                (s.NodeCount() == 1 ? " node" : " nodes") +
-               (report.warnings() > 0 ? " (" + std::to_string(report.warnings()) + " warnings)" : ""));
+               (report.warnings() > 0 ? " (" + std::to_string(report.warnings()) +
+                                            (report.warnings() == 1 ? " warning)" : " warnings)")
+                                      : ""));
   else
     report.Put("verdict: FAIL, " + std::to_string(report.faults()) + (report.faults() == 1 ? " fault" : " faults") +
                " to put right first");

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace call {
@@ -79,6 +81,41 @@ void CallJournal::Line(int node, std::string_view event, const std::string& text
   }
   ssize_t ignored = ::write(fd, line.data(), line.size());
   (void)ignored;
+}
+
+bool LookAtJournal(const std::vector<std::string>& door_environment, std::string& where, std::string& wrong) {
+  const char* path = SettingValue(door_environment, "LISTARA_JOURNAL");
+  if (path == nullptr) {
+    where = "standard error (under systemd, the system journal), unless that is the caller's connection";
+    return true;
+  }
+  if (*path == '\0') {
+    where = "nowhere (LISTARA_JOURNAL is empty)";
+    return true;
+  }
+  std::string file = path;
+  where = file;
+  if (file[0] != '/') {
+    // The door would append to it in each node's directory, listara-call
+    // where it was started.
+    wrong = "is not an absolute path, and the door takes it from each node's directory: write it from /";
+    return false;
+  }
+  std::size_t slash = file.find_last_of('/');
+  std::string dir = slash == 0 ? "/" : file.substr(0, slash);
+  struct stat st;
+  bool there = ::stat(file.c_str(), &st) == 0;
+  if (there && S_ISDIR(st.st_mode)) {
+    wrong = "is a directory: name a file in it, for example LISTARA_JOURNAL=" + file + (file.ends_with("/") ? "" : "/") +
+            "journal.log";
+    return false;
+  }
+  if (there ? ::access(file.c_str(), W_OK) == 0 : ::access(dir.c_str(), W_OK | X_OK) == 0) return true;
+  int error = errno;
+  wrong = std::string("cannot be written (") + std::strerror(error) + "): the calls' journal lines go nowhere; " +
+          (there ? "give it" : error == ENOENT ? "make its directory " + dir + " and give it" : "give its directory " + dir) +
+          " to the user that answers the calls";
+  return false;
 }
 
 }  // namespace call

@@ -39,6 +39,11 @@ class CallJournal {
   bool stderr_free_ = false;
 };
 
+// For --check: where the journal of a call goes, in words (the file, or
+// what stands in for it); false with the reason in *wrong when its lines
+// would go nowhere, or somewhere other than the door's.
+bool LookAtJournal(const std::vector<std::string>& door_environment, std::string& where, std::string& wrong);
+
 // The value of NAME in NAME=value lines (the last), or in the process
 // environment when they do not set it; nullptr when neither does.
 const char* SettingValue(const std::vector<std::string>& lines, std::string_view name);

@@ -99,9 +99,11 @@ const std::vector<Rule>& Rules() {
          std::string first = v.substr(0, dash), last = dash == std::string::npos ? first : v.substr(dash + 1);
          std::optional<int> low = platform::DecimalInRange(first, 0, 99999), high = platform::DecimalInRange(last, 0, 99999);
          if (!low || !high) return "is not a node or a range of nodes: write NODES=1 for one node, NODES=1-4 for four";
-         if (*low < 1 || *high > kMaxNode || *low > kMaxNode)
-           return "names a node outside 1 to 255, the nodes there can be: write NODES=" + std::to_string(std::max(1, std::min(*low, kMaxNode))) + "-" +
-                  std::to_string(std::max(1, std::min(*high, kMaxNode)));
+         if (*low < 1 || *high > kMaxNode || *low > kMaxNode) {
+           int from = std::max(1, std::min(*low, kMaxNode)), to = std::max(1, std::min(*high, kMaxNode));
+           return "names a node outside 1 to 255, the nodes there can be: write NODES=" + std::to_string(from) +
+                  (to != from ? "-" + std::to_string(to) : "");
+         }
          if (*low > *high) return "runs backwards: write NODES=" + last + "-" + first;
          s.first_node = *low;
          s.last_node = *high;
@@ -301,6 +303,13 @@ std::vector<std::string> SettingNames() {
   return names;
 }
 
+std::string DefaultConfig(const std::string& program_dir) {
+  constexpr const char* kSystem = "/etc/listara/call.conf";
+  if (!program_dir.ends_with("/bin")) return kSystem;
+  std::string prefix = Parent(program_dir);
+  return prefix == "/usr" || prefix == "/" ? kSystem : prefix + kSystem;
+}
+
 SettingsRead ParseSettings(std::string_view text, const std::string& file, const std::string& program_dir) {
   SettingsRead read;
   read.file = file;
@@ -339,6 +348,8 @@ SettingsRead ParseSettings(std::string_view text, const std::string& file, const
         problem(taken);
         continue;
       }
+      // The last line wins for the door too, which would take the first of two.
+      std::erase_if(s.door_environment, [&](const std::string& line) { return line.starts_with(name + "="); });
       s.door_environment.push_back(name + "=" + value);
       continue;
     }
@@ -360,12 +371,17 @@ SettingsRead ParseSettings(std::string_view text, const std::string& file, const
       if (g.name == name) return g.line;
     return 0;
   };
-  if (s.NodeCount() > 1 && s.node_dir.find("{node}") == std::string::npos)
+  if (s.NodeCount() > 1 && s.node_dir.find("{node}") == std::string::npos) {
+    // $BBS/NODE wants the number after it; $BBS/nodes a directory for each in it.
+    std::string last = s.node_dir.substr(s.node_dir.find_last_of('/') + 1);
+    for (char& c : last) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string instead = s.node_dir + (last == "NODE" || last == "N" ? "{node}" : "/NODE{node}");
     read.problems.push_back({line_of("NODEDIR"), "NODEDIR=" + s.node_dir + " has no {node}, so all " +
                                                      std::to_string(s.NodeCount()) +
-                                                     " nodes would share one directory: write NODEDIR=" + s.node_dir +
-                                                     "/NODE{node} or the like",
+                                                     " nodes would share one directory: write NODEDIR=" + instead +
+                                                     " or the like",
                              "NODEDIR"});
+  }
   if (s.mode == CallMode::kEmulator) {
     // The BBS writes each call's drop file: listara-call must not.
     for (const SettingSource& g : given)

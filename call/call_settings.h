@@ -19,7 +19,11 @@
 
 namespace call {
 
-inline constexpr const char* kDefaultConfig = "/etc/listara/call.conf";
+// The settings file when --config gives none: where the install put it for
+// the listara-call in program_dir, /etc/listara/call.conf for /usr/bin
+// (and for a listara-call that is not in a bin directory), the prefix's
+// etc/listara/call.conf under another prefix (/usr/local/bin: /usr/local).
+std::string DefaultConfig(const std::string& program_dir);
 
 // What the caller's connection speaks: the telnet protocol (the door
 // decodes it) or raw bytes.

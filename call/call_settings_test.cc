@@ -43,8 +43,10 @@ TEST(CallSettings, LinesAsTheFilesUnderEtcDefaultWriteThem) {
       "GUEST_LEVEL=40\n"
       "LINE=raw\n"
       "SCREEN=LAST{node}.LOG\n"
+      "LISTARA_JOURNAL=/var/log/listara/old.log\n"
       "LISTARA_CALLER_CHARSET=UTF-8\n"
-      "LISTARA_DRIVE_D=/srv/files\n");
+      "LISTARA_DRIVE_D=/srv/files\n"
+      "LISTARA_JOURNAL=/var/log/listara/journal.log\n");
   ASSERT_TRUE(read.ok()) << read.ProblemText(read.problems.front());
   const Settings& s = read.settings;
   EXPECT_EQ(s.first_node, 2);
@@ -58,7 +60,8 @@ TEST(CallSettings, LinesAsTheFilesUnderEtcDefaultWriteThem) {
   EXPECT_EQ(LineOf(read, "NODES"), 4);
   EXPECT_EQ(s.line, LineMode::kRaw);
   EXPECT_EQ(s.door_environment,
-            (std::vector<std::string>{"LISTARA_CALLER_CHARSET=UTF-8", "LISTARA_DRIVE_D=/srv/files"}));
+            (std::vector<std::string>{"LISTARA_CALLER_CHARSET=UTF-8", "LISTARA_DRIVE_D=/srv/files",
+                                      "LISTARA_JOURNAL=/var/log/listara/journal.log"}));
 }
 
 // Each mistake names its line and says what to write instead.
@@ -81,7 +84,11 @@ TEST(CallSettings, EachBadValueIsNamedWithItsLineAndTheWayToWriteIt) {
       {"NODES=0\n", "line 1: NODES=0 names a node outside 1 to 255"},
       {"NODES=one\n", "line 1: NODES=one is not a node or a range of nodes: write NODES=1 for one node"},
       {"NODES=1-4\nNODEDIR=/srv/bbs/NODE\n",
-       "line 2: NODEDIR=/srv/bbs/NODE has no {node}, so all 4 nodes would share one directory"},
+       "line 2: NODEDIR=/srv/bbs/NODE has no {node}, so all 4 nodes would share one directory: write "
+       "NODEDIR=/srv/bbs/NODE{node} or the like"},
+      {"NODES=1-2\nNODEDIR=$BBS/nodes\n",
+       "line 2: NODEDIR=$BBS/nodes has no {node}, so all 2 nodes would share one directory: write "
+       "NODEDIR=$BBS/nodes/NODE{node} or the like"},
       {"NODEDIR=$HOME/NODE{node}\n", "line 1: NODEDIR=$HOME/NODE{node} uses a $ other than $BBS"},
       {"BBS=srv/bbs\n", "line 1: BBS=srv/bbs is not an absolute path: write the path from /, for example BBS=/srv/bbs"},
       {"LINE=ssh\n", "line 1: LINE=ssh is not telnet or raw: write LINE=telnet"},
@@ -115,6 +122,13 @@ TEST(CallSettings, EachBadValueIsNamedWithItsLineAndTheWayToWriteIt) {
     EXPECT_NE(read.ProblemText(read.problems[0]).find(c.problem), std::string::npos)
         << read.ProblemText(read.problems[0]);
   }
+  // A pool of one node is written as that node, not as a range of it.
+  for (const char* one : {"0", "300"}) {
+    SettingsRead read = Parse("NODES=" + std::string(one) + "\n");
+    ASSERT_EQ(read.problems.size(), 1u);
+    EXPECT_EQ(read.problems[0].text, "NODES=" + std::string(one) + " names a node outside 1 to 255, the nodes there "
+                                     "can be: write NODES=" + (one[0] == '0' ? "1" : "255"));
+  }
 }
 
 // A BBS in an emulator writes its own drop file; each node's emulator
@@ -131,6 +145,18 @@ TEST(CallSettings, TheEmulatorsModeKeepsTheBbssDropFile) {
   ASSERT_TRUE(pty.ok());
   EXPECT_EQ(pty.settings.Emulator(1).kind, EmulatorPort::Kind::kDevice);
   EXPECT_EQ(pty.settings.emulator_kind, EmulatorKind::kNullModem);
+}
+
+// Without --config, the file the install put beside the program.
+TEST(CallSettings, TheDefaultFileIsTheOneTheInstallPutThere) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/usr/bin", "/etc/listara/call.conf"},
+      {"/usr/local/bin", "/usr/local/etc/listara/call.conf"},
+      {"/opt/listara/bin", "/opt/listara/etc/listara/call.conf"},
+      {"/bin", "/etc/listara/call.conf"},
+      {"/home/ned/listara/build", "/etc/listara/call.conf"},
+  };
+  for (const auto& [program_dir, config] : cases) EXPECT_EQ(DefaultConfig(program_dir), config) << program_dir;
 }
 
 TEST(CallSettings, AFileThatCannotBeReadSaysWhy) {

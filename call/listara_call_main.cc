@@ -45,7 +45,8 @@ constexpr std::string_view kHelp =
     "a DOS emulator and runs the door when the BBS asks for it. When every node\n"
     "is in use the caller reads one line saying so.\n"
     "\n"
-    "  --config FILE   the settings (default /etc/listara/call.conf)\n"
+    "  --config FILE   the settings (default /etc/listara/call.conf, or the\n"
+    "                  etc/listara/call.conf of the prefix installed to)\n"
     "  --check         check the settings, the pool's directories and each node\n"
     "                  as listara --check does; exit status 0 or 1\n"
     "  --user NAME     with --check as root: check as the user that answers calls\n"
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
     std::printf("listara-call %s\n", LISTARA_VERSION);
     return 0;
   }
-  std::string config = call::kDefaultConfig;
+  std::string config = call::DefaultConfig(ProgramDir());
   bool check = false, who = false, watch = false;
   std::string user;
   for (std::size_t i = 0; i < args.size(); ++i) {
