@@ -538,6 +538,17 @@ TEST(EmulatorCall, WhoAndCheckSayWhereTheCallerIsAndWhetherEachBbsIsThere) {
            "verdict: FAIL, 1 fault to put right first\n"}) {
     EXPECT_NE(checked.output.find(line), std::string::npos) << line << "\n" << checked.output;
   }
+  {
+    SCOPED_TRACE("a call holds node 2, whose DOSBox listens no more while it has the call");
+    platform::NodeLock held = platform::NodeLock::TryTake(e.pool.NodeDir(2));
+    ASSERT_TRUE(held.held());
+    checked = install_testing::RunToEnd({check, {"PATH=/usr/bin:/bin"}});
+    EXPECT_EQ(checked.code, 0) << checked.output;
+    std::string line = "ok   node 2 emulator: nothing listens at 127.0.0.1:" + std::to_string(e.port + 1) +
+                       " while the call on the node is up: DOSBox's modem takes no other connection meanwhile, and "
+                       "listens again once the call has ended\n";
+    EXPECT_NE(checked.output.find(line), std::string::npos) << checked.output;
+  }
   call.caller.Press(" ");
   ASSERT_TRUE(call.caller.ReadUntil(kMenu)) << call.caller.seen();
   call.caller.Press("q");
