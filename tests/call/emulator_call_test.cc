@@ -469,7 +469,9 @@ TEST(EmulatorCall, NoBbsIsLeftWaitingByACallThatDiesOrIsStopped) {
     ASSERT_TRUE(call.caller.ReadUntil(BbsGreeting(1))) << call.caller.seen() << e.pool.Journal();
     ASSERT_TRUE(call.caller.ReadUntil(kAnyKey)) << call.caller.seen() << e.pool.Journal();
     ::kill(listara_call(), SIGTERM);
-    EXPECT_TRUE(call.caller.ReadUntil(call::kNotAvailableLine, 3000)) << call.caller.seen();
+    // On a line of its own, not after the door's prompt.
+    EXPECT_TRUE(call.caller.ReadUntil("\r\nThis node is not available just now: please call again later.\r\n", 3000))
+        << call.caller.seen();
     EXPECT_TRUE(call.caller.SeesHangUp(3000));
     EXPECT_EQ(answer->Finish(), 0) << answer->Output();
   }
