@@ -259,7 +259,9 @@ int Check(const std::string& config, const std::string& program_dir, bool as_roo
   if (report.faults() == 0)
     report.Put("verdict: ok, calls would be answered on " + std::to_string(s.NodeCount()) +
                (s.NodeCount() == 1 ? " node" : " nodes") +
-               (report.warnings() > 0 ? " (" + std::to_string(report.warnings()) + " warnings)" : ""));
+               (report.warnings() > 0 ? " (" + std::to_string(report.warnings()) +
+                                            (report.warnings() == 1 ? " warning)" : " warnings)")
+                                      : ""));
   else
     report.Put("verdict: FAIL, " + std::to_string(report.faults()) + (report.faults() == 1 ? " fault" : " faults") +
                " to put right first");

@@ -753,7 +753,8 @@ void NodeCheckProgram(std::FILE* out, const std::string& drop_file) {
   std::string verdict;
   if (report.faults() == 0) {
     verdict = "verdict: ok, a session would start";
-    if (report.warnings() > 0) verdict += " (" + std::to_string(report.warnings()) + " warnings)";
+    if (report.warnings() > 0)
+      verdict += " (" + std::to_string(report.warnings()) + (report.warnings() == 1 ? " warning)" : " warnings)");
   } else {
     verdict = "verdict: FAIL, " + std::to_string(report.faults()) + (report.faults() == 1 ? " fault" : " faults") +
               " to put right first";

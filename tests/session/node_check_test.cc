@@ -325,7 +325,7 @@ TEST(NodeCheck, ANodeInUseIsNamedWithItsHolder) {
                                 "end at once.\n"),
             std::string::npos)
       << checked.output;
-  EXPECT_TRUE(checked.output.ends_with("\nverdict: ok, a session would start (1 warnings)\n")) << checked.output;
+  EXPECT_TRUE(checked.output.ends_with("\nverdict: ok, a session would start (1 warning)\n")) << checked.output;
 }
 
 // A drop file written yesterday at this time of day has all its minutes
@@ -486,7 +486,7 @@ TEST(NodeCheck, EachWarningIsNamedByItsLine) {
                 "a caller gets only the list\n";
        }},
   };
-  ExpectEachNamed(cases, 0, "\nverdict: ok, a session would start (1 warnings)");
+  ExpectEachNamed(cases, 0, "\nverdict: ok, a session would start (1 warning)");
 }
 
 }  // namespace
