@@ -128,19 +128,23 @@ void CheckEmulator(Report& report, const EmulatorPort& port, const std::string& 
                                                       "port from the network and from other users (the guide has a "
                                                       "firewall for the emulators' ports)");
       break;
-    case Listening::kNo:
+    case Listening::kNo: {
       if (call_holds && port.kind == EmulatorPort::Kind::kTcp) {
         report.Ok(node + " emulator", detail + " while the call on the node is up: DOSBox's modem takes no other "
                                                "connection meanwhile, and listens again once the call has ended");
         break;
       }
+      // The unit skips a node without its DOSBox configuration, and says so only in its status.
+      std::string number = node.substr(node.find(' ') + 1);
       report.Fail(node + " emulator",
                   detail + ": start the node's emulator" +
                       (port.kind == EmulatorPort::Kind::kTcp
-                           ? " (systemctl start listara-dosbox@" + node.substr(node.find(' ') + 1) + ")"
+                           ? " (systemctl start listara-dosbox@" + number +
+                                 ", which runs it only once /etc/listara/dosbox/node" + number + ".conf is there)"
                            : std::string()) +
                       ", or set EMULATOR to where it is");
       break;
+    }
     case Listening::kUnknown:
       report.Warn(node + " emulator", detail);
       break;

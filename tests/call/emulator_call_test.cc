@@ -535,7 +535,8 @@ TEST(EmulatorCall, WhoAndCheckSayWhereTheCallerIsAndWhetherEachBbsIsThere) {
                "+node} (modem), which writes the call's drop file and asks for the door with LISTARA.REQ",
            "ok   node 1 emulator: something listens at 127.0.0.1:" + std::to_string(e.port) + "\n",
            "FAIL node 2 emulator: nothing listens at 127.0.0.1:" + std::to_string(e.port + 1) +
-               ": start the node's emulator (systemctl start listara-dosbox@2), or set EMULATOR to where it is\n",
+               ": start the node's emulator (systemctl start listara-dosbox@2, which runs it only once "
+               "/etc/listara/dosbox/node2.conf is there), or set EMULATOR to where it is\n",
            "ok   node 2: " + e.pool.NodeDir(2) + ": listara --check: ok, a session would start\n",
            "verdict: FAIL, 1 fault to put right first\n"}) {
     EXPECT_NE(checked.output.find(line), std::string::npos) << line << "\n" << checked.output;
