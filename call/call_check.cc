@@ -115,8 +115,10 @@ NodeLook CheckNode(const Settings& s, int node, const std::string& drop_path) {
 }
 
 // The node's emulator port, looked at without a call (a connection to an
-// emulator's modem is one).
-void CheckEmulator(Report& report, const EmulatorPort& port, const std::string& node) {
+// emulator's modem is one). DOSBox's modem stops listening while it has a
+// call, so a port where nothing listens is the call's own on a node a call
+// holds.
+void CheckEmulator(Report& report, const EmulatorPort& port, const std::string& node, bool call_holds) {
   std::string detail;
   bool every_interface = false;
   switch (LooksListening(port, &detail, &every_interface)) {
@@ -127,14 +129,23 @@ void CheckEmulator(Report& report, const EmulatorPort& port, const std::string& 
                                                       "port from the network and from other users (the guide has a "
                                                       "firewall for the emulators' ports)");
       break;
-    case Listening::kNo:
+    case Listening::kNo: {
+      if (call_holds && port.kind == EmulatorPort::Kind::kTcp) {
+        report.Ok(node + " emulator", detail + " while the call on the node is up: DOSBox's modem takes no other "
+                                               "connection meanwhile, and listens again once the call has ended");
+        break;
+      }
+      // The unit skips a node without its DOSBox configuration, and says so only in its status.
+      std::string number = node.substr(node.find(' ') + 1);
       report.Fail(node + " emulator",
                   detail + ": start the node's emulator" +
                       (port.kind == EmulatorPort::Kind::kTcp
-                           ? " (systemctl start listara-dosbox@" + node.substr(node.find(' ') + 1) + ")"
+                           ? " (systemctl start listara-dosbox@" + number +
+                                 ", which runs it only once /etc/listara/dosbox/node" + number + ".conf is there)"
                            : std::string()) +
                       ", or set EMULATOR to where it is");
       break;
+    }
     case Listening::kUnknown:
       report.Warn(node + " emulator", detail);
       break;
@@ -241,7 +252,8 @@ int Check(const std::string& config, const std::string& program_dir, bool as_roo
                                  (look.verdict.empty() ? "exit status " + std::to_string(look.code) : look.verdict));
         }
         for (const std::string& remark : look.remarks) report.Put("       " + remark);
-        if (s.mode == CallMode::kEmulator) CheckEmulator(report, s.Emulator(status.node), topic);
+        if (s.mode == CallMode::kEmulator)
+          CheckEmulator(report, s.Emulator(status.node), topic, status.look.state == platform::NodeLockState::kHeld);
         // A screen file left by a first try as root: the call goes on, its screen goes nowhere.
         std::string screen = s.ScreenPath(status.node);
         if (!screen.empty() && ::access(screen.c_str(), F_OK) == 0 && ::access(screen.c_str(), W_OK) != 0)

@@ -337,12 +337,12 @@ int Relay::Finish(Outcome outcome) {
     case Outcome::kStopped:
       HangUpLink();
       how = "the call was ended by " + stop_ + " " + where_;
-      TellAndClose(c_.connection, kNotAvailableLine);
+      TellAndClose(c_.connection, kNotAvailableAfterTextLine);
       break;
     case Outcome::kFailed:
       HangUpLink();
       how = "the call was ended " + where_ + " for the failure above";
-      TellAndClose(c_.connection, kNotAvailableLine);
+      TellAndClose(c_.connection, kNotAvailableAfterTextLine);
       status = 1;
       break;
   }

@@ -469,7 +469,9 @@ TEST(EmulatorCall, NoBbsIsLeftWaitingByACallThatDiesOrIsStopped) {
     ASSERT_TRUE(call.caller.ReadUntil(BbsGreeting(1))) << call.caller.seen() << e.pool.Journal();
     ASSERT_TRUE(call.caller.ReadUntil(kAnyKey)) << call.caller.seen() << e.pool.Journal();
     ::kill(listara_call(), SIGTERM);
-    EXPECT_TRUE(call.caller.ReadUntil(call::kNotAvailableLine, 3000)) << call.caller.seen();
+    // On a line of its own, not after the door's prompt.
+    EXPECT_TRUE(call.caller.ReadUntil("\r\nThis node is not available just now: please call again later.\r\n", 3000))
+        << call.caller.seen();
     EXPECT_TRUE(call.caller.SeesHangUp(3000));
     EXPECT_EQ(answer->Finish(), 0) << answer->Output();
   }
@@ -533,10 +535,22 @@ TEST(EmulatorCall, WhoAndCheckSayWhereTheCallerIsAndWhetherEachBbsIsThere) {
                "+node} (modem), which writes the call's drop file and asks for the door with LISTARA.REQ",
            "ok   node 1 emulator: something listens at 127.0.0.1:" + std::to_string(e.port) + "\n",
            "FAIL node 2 emulator: nothing listens at 127.0.0.1:" + std::to_string(e.port + 1) +
-               ": start the node's emulator (systemctl start listara-dosbox@2), or set EMULATOR to where it is\n",
+               ": start the node's emulator (systemctl start listara-dosbox@2, which runs it only once "
+               "/etc/listara/dosbox/node2.conf is there), or set EMULATOR to where it is\n",
            "ok   node 2: " + e.pool.NodeDir(2) + ": listara --check: ok, a session would start\n",
            "verdict: FAIL, 1 fault to put right first\n"}) {
     EXPECT_NE(checked.output.find(line), std::string::npos) << line << "\n" << checked.output;
+  }
+  {
+    SCOPED_TRACE("a call holds node 2, whose DOSBox listens no more while it has the call");
+    platform::NodeLock held = platform::NodeLock::TryTake(e.pool.NodeDir(2));
+    ASSERT_TRUE(held.held());
+    checked = install_testing::RunToEnd({check, {"PATH=/usr/bin:/bin"}});
+    EXPECT_EQ(checked.code, 0) << checked.output;
+    std::string line = "ok   node 2 emulator: nothing listens at 127.0.0.1:" + std::to_string(e.port + 1) +
+                       " while the call on the node is up: DOSBox's modem takes no other connection meanwhile, and "
+                       "listens again once the call has ended\n";
+    EXPECT_NE(checked.output.find(line), std::string::npos) << checked.output;
   }
   call.caller.Press(" ");
   ASSERT_TRUE(call.caller.ReadUntil(kMenu)) << call.caller.seen();

@@ -7,7 +7,11 @@ rem carrier it sees: "call", "back with carrier" or "back without
 rem carrier", "carrier gone". DCD.COM reads the carrier.
 rem Auto-answer is on; ANSWER.TXT (ATA and CR) is sent each idle second as
 rem well, because DOSBox rings for three seconds before it auto-answers.
-echo ATS0=1>COM1
+rem Echo and result codes are off (E0 Q1): nothing here reads them, and
+rem once they have filled DOSBox's modem buffer (a kilobyte, a minute or
+rem two of idle ATAs) the modem no longer sees a connection close until
+rem DOS writes to it, and a caller gone in the door is "back with carrier".
+echo ATE0Q1S0=1>COM1
 echo ready>>C:\CARRIER%1.LOG
 :idle
 type T:\ANSWER.TXT>COM1
