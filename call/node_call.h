@@ -19,10 +19,11 @@ namespace call {
 inline constexpr const char* kAllBusyLine = "All nodes are busy: please call again in a few minutes.\r\n";
 inline constexpr const char* kOverLimitLine =
     "You are on as many nodes as one caller may be: please call again when a call has ended.\r\n";
-inline constexpr const char* kNotAvailableLine = "This node is not available just now: please call again later.\r\n";
-// The same for a caller who has been reading the BBS or the door: on a line of its own.
-inline constexpr const char* kNotAvailableAfterTextLine =
+// For a caller who has been reading the BBS or the door: on a line of its own.
+inline constexpr char kNotAvailableAfterTextLine[] =
     "\r\nThis node is not available just now: please call again later.\r\n";
+// The same line for a caller who has read nothing yet.
+inline constexpr const char* kNotAvailableLine = kNotAvailableAfterTextLine + 2;
 // A BBS in an emulator that does not answer, or that ends the call.
 inline constexpr const char* kBbsNotAvailableLine = "The BBS is not available just now: please call again later.\r\n";
 inline constexpr const char* kBbsEndedLine = "\r\nThe BBS has ended the call.\r\n";
